@@ -46,7 +46,7 @@ void CookViewController::viewDidLoad()
 
     handle_ = new pantry::Button(container());
     handle_->setObjectName(QStringLiteral("cookPageHandle"));
-    handle_->setImageName(platform::Mirror(this, rect()).symbol(QStringLiteral("chevron.compact.right")));
+    pointHandle(0);
     handle_->setContentTintColor(pantry::Color::quinaryText());
     handle_->setFixedSize(22, 44);
     handle_->hide();
@@ -107,6 +107,12 @@ void CookViewController::placeContainer(int x, int width)
     container()->setGeometry(platform::Mirror(this, rect())(QRect(x, 0, width, height())));
 }
 
+void CookViewController::pointHandle(int x)
+{
+    const QString points = x < 0 ? QStringLiteral("chevron.compact.left") : QStringLiteral("chevron.compact.right");
+    handle_->setImageName(platform::Mirror(this, rect()).symbol(points));
+}
+
 void CookViewController::showEvent(QShowEvent* event)
 {
     CookViewControllerBase::showEvent(event);
@@ -135,6 +141,8 @@ void CookViewController::relayout()
     narrow_ = cookModeWidth() <= narrowWidth;
     const bool onIngredients = narrow_ && pageX() < 0;
     placeContainer(onIngredients ? -pageWidth : 0, narrow_ ? 2 * pageWidth : pageWidth);
+    // Side by side both columns show: the pages come back with the steps.
+    pointHandle(pageX());
     setColumnFraction(narrow_ ? 0.5 : 0.382);
     // Side by side the ingredients are a dark column; as a page of their own they look like
     // the rest of the program, and the handle over them stays in sight.
@@ -224,8 +232,7 @@ void CookViewController::flipPage()
 void CookViewController::movePage(int x)
 {
     panning_ = true;
-    const QString points = x < 0 ? QStringLiteral("chevron.compact.left") : QStringLiteral("chevron.compact.right");
-    handle_->setImageName(platform::Mirror(this, rect()).symbol(points));
+    pointHandle(x);
     const int from = pageX();
     QPointer<CookViewController> page(this);
     pantry::View::animate(

@@ -62,6 +62,9 @@ private:
     // has another width.
     int pageX() const { return pageX_; }
     void placeContainer(int x, int width);
+    // The handle's chevron points to the page it leads to: back to the steps from the
+    // ingredients (a container at x below 0), on to the ingredients from the steps.
+    void pointHandle(int x);
     // A press, move and release of the mouse across the pages flips them; true when the
     // event belongs to such a drag.
     bool dragAcross(QObject* watched, QEvent* event);

@@ -8,9 +8,12 @@
 #include "platform/dispatch/Timer.h"
 #include "platform/log/Categories.h"
 #include "platform/ui/AlertPresenter.h"
+#include "platform/ui/Popover.h"
 
 #include <QApplication>
 #include <QGuiApplication>
+#include <QPointer>
+#include <QTimer>
 #include <QUuid>
 
 static void initSounds()
@@ -98,13 +101,32 @@ TimerManager::SoundFactory TimerManager::bundleSound()
 
 TimerManager::AlertPresenter TimerManager::windowAlerts()
 {
-    return [](const Alert& alert, std::function<void()> confirmed) -> Result<void> {
+    // A popover open over the window (the timer list, the new-timer sheet) is set aside while
+    // alerts show, which would close it for good, and comes back once the last is answered:
+    // a timer that ran out stays in the list with its check mark.
+    struct SetAside {
+        QPointer<platform::Popover> popover;
+        int alerts = 0;
+    };
+    auto aside = std::make_shared<SetAside>();
+    return [aside](const Alert& alert, std::function<void()> confirmed) -> Result<void> {
         QWidget* window =
             qobject_cast<QApplication*>(QCoreApplication::instance()) ? QApplication::activeWindow() : nullptr;
         if (!window)
             return Error{QStringLiteral("No window of the program is in front.")};
+        if (auto* open = qobject_cast<platform::Popover*>(QApplication::activePopupWidget())) {
+            aside->popover = open;
+            open->hide();
+        }
+        ++aside->alerts;
         platform::AlertSpec alertSpec{alert.title, alert.message, {{alert.buttonTitle}}, 0, alert.symbol};
-        platform::AlertPresenter::shared().present(alertSpec, window, [confirmed = std::move(confirmed)](int) {
+        platform::AlertPresenter::shared().present(alertSpec, window, [aside, confirmed = std::move(confirmed)](int) {
+            // Shown again once the alert has gone: a popover shown over a window it blocks
+            // would take no click.
+            if (--aside->alerts == 0 && aside->popover) {
+                QPointer<platform::Popover> back = std::exchange(aside->popover, nullptr);
+                QTimer::singleShot(0, back.data(), [back] { back->QWidget::show(); });
+            }
             // Closed in any way, the alert has been seen: the alarm may stop.
             if (confirmed)
                 confirmed();

@@ -4,6 +4,7 @@
 #include "app/store/RecipeObject.h"
 #include "app/store/Store.h"
 #include "framework/model/RecipeJSON.h"
+#include "framework/text/CharacterBoundaries.h"
 #include "framework/text/Collections.h"
 #include "framework/text/StringHelpers.h"
 #include "framework/ui/Localized.h"
@@ -14,7 +15,6 @@
 
 #include <QFile>
 #include <QMutex>
-#include <QTextBoundaryFinder>
 #include <algorithm>
 
 namespace nimo {
@@ -73,16 +73,6 @@ void callFinishHandler()
         handler();
 }
 
-// The first `count` characters (grapheme clusters) of the text.
-QString leftCharacters(const QString& text, int count)
-{
-    QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, text);
-    int seen = 0;
-    while (seen < count && finder.toNextBoundary() != -1)
-        ++seen;
-    return finder.position() < 0 ? text : text.left(finder.position());
-}
-
 // The name cut, a character at a time, until its UTF-8 form fits a file system's limit with
 // the extension.
 QString fitted(const QString& name, const QString& extension)
@@ -90,11 +80,10 @@ QString fitted(const QString& name, const QString& extension)
     const qsizetype room = kMaxNameBytes - 1 - extension.toUtf8().size();
     if (name.toUtf8().size() <= room)
         return name;
-    QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, name);
-    finder.toEnd();
+    pantry::CharacterBoundaries characters(name);
     qsizetype end = name.size();
     while (end > 0 && QStringView(name).left(end).toUtf8().size() > room)
-        end = finder.toPreviousBoundary();
+        end = characters.previous(end);
     return pantry::String::trimmed(name.left(std::max<qsizetype>(end, 0)));
 }
 
@@ -312,7 +301,7 @@ QString Exporter::sanitizedName(const QString& title)
     close();
     QString name = parts.join(QLatin1Char(' '));
     if (pantry::String::graphemeCount(name, kMaxNameLength + 1) > kMaxNameLength)
-        name = pantry::String::trimmed(leftCharacters(name, kMaxNameLength));
+        name = pantry::String::trimmed(pantry::String::substringTo(name, kMaxNameLength));
     for (QChar& character : name)
         if (kReadSpecially.contains(character))
             character = QLatin1Char('_');

@@ -5,6 +5,7 @@
 #include "app/shell/SaveReporting.h"
 #include "app/store/DocumentObjects.h"
 #include "app/store/LocalStore.h"
+#include "framework/model/Settings.h"
 #include "framework/ui/Alert.h"
 #include "framework/ui/Button.h"
 #include "framework/ui/MessageViews.h"
@@ -26,29 +27,6 @@ namespace {
 // Work that follows the screen's closing waits this long, so that the sheet is gone first.
 constexpr double kReviewAfterClose = 0.1;
 
-pantry::DynamicColor dimmedReviewColor(const pantry::DynamicColor& color, bool dimmed)
-{
-    if (!dimmed)
-        return color;
-    return pantry::DynamicColor(
-        [color](const pantry::Traits& traits) { return pantry::Color::lighten(color.resolve(traits), 0.5); });
-}
-
-// A row that is drawn at half strength when it will not be imported; the list's own colours
-// for the row's state are taken first.
-class DimmableReviewCell : public pantry::ListViewCell {
-public:
-    bool dimmed = false;
-    void updateConfiguration(const pantry::CellState& state) override
-    {
-        ListViewCell::updateConfiguration(state);
-        if (!dimmed || !contentConfiguration)
-            return;
-        contentConfiguration->textColor = dimmedReviewColor(contentConfiguration->textColor, true);
-        contentConfiguration->secondaryTextColor = dimmedReviewColor(contentConfiguration->secondaryTextColor, true);
-    }
-};
-
 void scheduleClearStagedDocuments(const platform::ObjectIDList& documents)
 {
     if (documents.isEmpty())
@@ -64,7 +42,15 @@ void scheduleClearStagedDocuments(const platform::ObjectIDList& documents)
 DocumentRecipesViewController::DocumentRecipesViewController(QWidget* presenter) : parentCtrl_(presenter)
 {
     collectionView_->rows()->isSelectable = [](quint64) { return false; };
-    register_([] { return std::make_unique<DimmableReviewCell>(); }, QString());
+    register_([] { return std::make_unique<RecipeListViewCell>(); }, QString());
+    // Rows are drawn as the recipe lists draw them: they change with the thumbnail's place and
+    // the title font.
+    pantry::Settings::shared().add(this, pantry::Settings::appAppearanceFontStyleKey, [this] { rowHeight_.reset(); });
+    pantry::Settings::shared().add(this, pantry::Settings::recipeListThumbnailKey, [this] {
+        rowHeight_.reset();
+        reloadCells();
+        reloadData();
+    });
     connect(collectionView_, &QAbstractItemView::clicked, this, [this](const QModelIndex& index) {
         for (const platform::ObjectID& id : snapshot().itemIdentifiers())
             if (modelIndex(id) == index) {
@@ -87,8 +73,11 @@ DocumentRecipesViewController::DocumentRecipesViewController(QWidget* presenter)
     request.includesPendingChanges = false;
     // What a row shows and is ordered by; the rest of a staged recipe is read only when it is
     // imported.
-    request.propertiesToFetch = QStringList{QStringLiteral("title"), QStringLiteral("existing"),
-                                            QStringLiteral("importing"), QStringLiteral("document")};
+    request.propertiesToFetch =
+        QStringList{QStringLiteral("title"),     QStringLiteral("text"),       QStringLiteral("totalTime"),
+                    QStringLiteral("tags"),      QStringLiteral("link"),       QStringLiteral("id"),
+                    QStringLiteral("favorite"),  QStringLiteral("wantToCook"), QStringLiteral("existing"),
+                    QStringLiteral("importing"), QStringLiteral("document")};
     // New recipes first, the newest file's first, then the list's own order: a recipe list of
     // no section keeps no sort choice of its own, and such a list is in title order.
     request.sortDescriptors = {
@@ -149,17 +138,9 @@ std::vector<std::shared_ptr<DocumentRecipeObject>> DocumentRecipesViewController
 
 std::optional<int> DocumentRecipesViewController::estimatedCellHeight() const
 {
-    // Every row shows a title over its file's name, whatever their length: one height serves
-    // them all, so that a review of thousands is not measured row by row.
-    if (!rowHeight_) {
-        DimmableReviewCell cell;
-        pantry::ListContentConfiguration content;
-        content.symbol = QStringLiteral("circle.fill");
-        content.text = QStringLiteral("Recipe");
-        content.secondaryText = QStringLiteral("Recipes.nimorecipes");
-        cell.contentConfiguration = content;
-        rowHeight_ = cell.heightForWidth(width());
-    }
+    // One height serves every row, so that a review of thousands is not measured row by row.
+    if (!rowHeight_)
+        rowHeight_ = RecipeListViewCell::typicalHeight(pantry::Settings::shared().recipeListThumbnail());
     return rowHeight_;
 }
 
@@ -218,7 +199,7 @@ void DocumentRecipesViewController::updateImportButton()
     import_->updateGeometry();
 }
 
-void DocumentRecipesViewController::configure(pantry::ListViewCell& cell, const pantry::IndexPath& path,
+void DocumentRecipesViewController::configure(RecipeListViewCell& cell, const pantry::IndexPath& path,
                                               const platform::ObjectID& item)
 {
     ListViewController::configure(cell, path, item);
@@ -227,22 +208,7 @@ void DocumentRecipesViewController::configure(pantry::ListViewCell& cell, const 
         return;
     // Space ticks the row that has the keyboard: it is shown.
     cell.marksKeyboardFocus = true;
-    const bool ticked = recipe->existing() || recipe->importing();
-    const bool dimmed = recipe->existing() || !recipe->importing();
-    pantry::ListContentConfiguration content;
-    content.symbol = ticked ? QStringLiteral("checkmark.circle.fill") : QStringLiteral("circle.fill");
-    content.imageTint = ticked ? pantry::Color::tint() : pantry::Color::quinaryText();
-    content.text = recipe->title().value_or(QString());
-    content.wrapsText = true;
-    if (const auto document = recipe->toOne(QStringLiteral("document")))
-        content.secondaryText = document->string(QStringLiteral("title")).value_or(QString());
-    // Why the row cannot be ticked.
-    if (recipe->existing())
-        content.secondaryText += QStringLiteral(" · ") + localized::text(QStringLiteral("document.InLibrary"));
-    if (auto* dimmable = dynamic_cast<DimmableReviewCell*>(&cell))
-        dimmable->dimmed = dimmed;
-    content.imageTint = dimmedReviewColor(content.imageTint, recipe->existing());
-    cell.contentConfiguration = content;
+    thumbnails_.fillCell(cell, *recipe, item.uriRepresentation().toString(), collectionView_->viewport());
 }
 
 bool DocumentRecipesViewController::eventFilter(QObject* watched, QEvent* event)

@@ -1,6 +1,8 @@
 #pragma once
 
 #include "app/files/DocumentReview.h"
+#include "app/library/RecipeListViewCell.h"
+#include "app/library/RecipeThumbnails.h"
 #include "framework/ui/ListViewController.h"
 #include "platform/objects/ObjectID.h"
 
@@ -22,11 +24,11 @@ namespace nimo {
 class DocumentRecipeObject;
 
 // The review of opened files: every staged recipe of every staged document, new ones first,
-// each ticked or not for import; recipes already in the library are shown ticked and dimmed
-// and cannot be changed. A click or Space on a row ticks or unticks it. Import copies the
-// ticked ones into the library; closing it any other way throws the staged documents it
-// showed away.
-class DocumentRecipesViewController : public pantry::ListViewController<int, platform::ObjectID> {
+// each a row as the library's lists show it behind its import mark; recipes already in the
+// library are shown ticked and dimmed and cannot be changed, those left out dimmed. A click or
+// Space on a row ticks or unticks it. Import copies the ticked ones into the library; closing
+// it any other way throws the staged documents it showed away.
+class DocumentRecipesViewController : public pantry::ListViewController<int, platform::ObjectID, RecipeListViewCell> {
     Q_OBJECT
 public:
     // The result alert is shown over the presenter.
@@ -51,7 +53,7 @@ public:
     std::optional<int> estimatedCellHeight() const override;
     bool prefersOpaqueBars() const override { return true; }
 
-    void configure(pantry::ListViewCell& cell, const pantry::IndexPath& path, const platform::ObjectID& item) override;
+    void configure(RecipeListViewCell& cell, const pantry::IndexPath& path, const platform::ObjectID& item) override;
 
 protected:
     void viewDidLoad() override;
@@ -75,6 +77,7 @@ private:
     std::unique_ptr<platform::FetchedResultsController> fetched_;
     // The fetched rows by identifier, for the cells and the toggles.
     QHash<platform::ObjectID, std::shared_ptr<DocumentRecipeObject>> rowsById_;
+    RecipeThumbnails thumbnails_;
     mutable std::optional<int> rowHeight_;
     pantry::BarButton* cancel_ = nullptr;
     pantry::BarButton* import_ = nullptr;

@@ -12,6 +12,7 @@
 #include "platform/ui/Symbols.h"
 
 #include <QActionGroup>
+#include <QApplication>
 #include <QBuffer>
 #include <QDialogButtonBox>
 #include <QHBoxLayout>
@@ -178,7 +179,7 @@ platform::Result<int> printRecipe(RecipePrintRenderer& renderer, QPrinter& print
 }
 
 RecipePrintDialog::RecipePrintDialog(std::shared_ptr<const pantry::Recipe> recipe, QWidget* parent)
-    : QDialog(parent), printer_(std::make_unique<QPrinter>(QPrinter::HighResolution))
+    : QDialog(parent), recipe_(recipe), printer_(std::make_unique<QPrinter>(QPrinter::HighResolution))
 {
     setWindowTitle(localized::text(QStringLiteral(".Print")));
     if (recipe && recipe->title())
@@ -222,6 +223,11 @@ RecipePrintDialog::RecipePrintDialog(std::shared_ptr<const pantry::Recipe> recip
 
 RecipePrintDialog::~RecipePrintDialog() = default;
 
+bool RecipePrintDialog::prints(const pantry::Recipe& recipe) const
+{
+    return recipe_ && recipe_->store()->equal(*recipe.store());
+}
+
 int RecipePrintDialog::pageCount() const
 {
     return preview_->pageCount();
@@ -259,6 +265,12 @@ RecipePrintDialog* print(const std::shared_ptr<const pantry::Recipe>& recipe, QW
 {
     if (!recipe)
         return nullptr;
+    for (QWidget* window : QApplication::topLevelWidgets())
+        if (auto* open = qobject_cast<RecipePrintDialog*>(window); open && open->isVisible() && open->prints(*recipe)) {
+            open->raise();
+            open->activateWindow();
+            return open;
+        }
     auto* dialog = new RecipePrintDialog(recipe, presenter ? presenter->window() : nullptr);
     dialog->setAttribute(Qt::WA_DeleteOnClose);
     if (presenter)

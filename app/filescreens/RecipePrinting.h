@@ -73,6 +73,9 @@ public:
     // The number of pages the preview shows.
     int pageCount() const;
 
+    // Whether the panel prints this recipe: the same recipe from the same source.
+    bool prints(const pantry::Recipe& recipe) const;
+
     // Prints to the dialog's printer as it is set up now (tests set a PDF file).
     platform::Result<int> print();
     // Asks for the printer, then prints and closes.
@@ -81,6 +84,7 @@ public:
 private:
     void optionsDidChange();
 
+    std::shared_ptr<const pantry::Recipe> recipe_;
     std::unique_ptr<QPrinter> printer_;
     std::unique_ptr<RecipePrintRenderer> renderer_;
     QPrintPreviewWidget* preview_;
@@ -92,6 +96,7 @@ private:
 platform::Result<int> printRecipe(RecipePrintRenderer& renderer, QPrinter& printer);
 
 // Opens the print panel of a recipe over the presenter; every print starts with all parts on.
+// A recipe has one panel: printing it again while its panel is open brings that one to the front.
 RecipePrintDialog* print(const std::shared_ptr<const pantry::Recipe>& recipe, QWidget* presenter);
 
 } // namespace nimo

@@ -38,6 +38,11 @@ constexpr int buttonColumnsAlone = 3;
 // Below this width the texts would break word by word: the strip narrows or goes.
 constexpr int minimumTextWidth = 120;
 constexpr int descriptionLines = 2;
+// An import mark keeps this much room before the thumbnail and the texts; it stands this far
+// from the row's edge beside a thumbnail, as far as the texts would without one.
+constexpr int checkmarkInset = 42;
+constexpr int checkmarkMargin = 11;
+constexpr int checkmarkSide = 22;
 
 QFont titleFont()
 {
@@ -99,6 +104,9 @@ void RecipeListViewCell::fill(const StoredRecipe& recipe)
     title = displayTitle(recipe.title());
     info = infoLine(recipe);
     description = recipe.text().value_or(QString()).simplified();
+    const int mark = recipe.importMark();
+    checked = mark == 2 ? std::nullopt : std::optional<bool>(mark == 1);
+    dimmed = recipe.skipsImport();
 }
 
 void RecipeListViewCell::paintInfo(QPainter* painter, const platform::Mirror& mirror, const QRect& line,
@@ -142,7 +150,7 @@ void RecipeListViewCell::paintInfo(QPainter* painter, const platform::Mirror& mi
 RecipeListViewCell::Columns RecipeListViewCell::columns(const QRect& rect, int leading, int buttonColumns) const
 {
     Columns result;
-    int left = rect.left() + leading, right = rect.right();
+    int left = rect.left() + leading + (checked ? checkmarkInset : 0), right = rect.right();
     int textEnd = rect.right() - textPadding;
     if (buttonColumns > 0) {
         const int width = RowHoverButtons::extent(buttonColumns);
@@ -217,6 +225,16 @@ int RecipeListViewCell::typicalHeight(pantry::Appearance::ThumbnailPosition plac
     return placement == pantry::Appearance::ThumbnailPosition::none ? texts : std::max(texts, thumbnailRowHeight);
 }
 
+QRect RecipeListViewCell::checkmarkRect(const QRect& rect, const pantry::CellState& state) const
+{
+    if (!checked)
+        return {};
+    const int margin = placement == pantry::Appearance::ThumbnailPosition::left ? checkmarkMargin : textPadding;
+    const int bottom = layout(rect, contentLeading(state)).bottom;
+    return {rect.left() + contentLeading(state) + margin, rect.top() + (bottom - rect.top() - checkmarkSide) / 2,
+            checkmarkSide, checkmarkSide};
+}
+
 QRect RecipeListViewCell::freeArea(const QRect& rect, const pantry::CellState& state) const
 {
     const QRect strip = chosenColumns(rect, contentLeading(state)).buttons;
@@ -242,6 +260,15 @@ void RecipeListViewCell::paint(QPainter* painter, const QRect& rect, const pantr
     const QRect thumb = mirror(laid.thumbnail);
     painter->save();
     painter->setRenderHint(QPainter::Antialiasing);
+    if (dimmed)
+        painter->setOpacity(0.5);
+    if (const QRect mark = checkmarkRect(rect, state); mark.isValid()) {
+        const QColor markColor = (*checked ? pantry::Color::tint() : pantry::Color::quinaryText()).resolve(traits);
+        painter->drawPixmap(mirror(mark), platform::Symbols::pixmap(*checked ? QStringLiteral("checkmark.circle.fill")
+                                                                             : QStringLiteral("circle.fill"),
+                                                                    checkmarkSide, markColor,
+                                                                    painter->device()->devicePixelRatioF()));
+    }
     if (thumb.isValid()) {
         QPainterPath clip;
         clip.addRoundedRect(thumb, 6, 6);

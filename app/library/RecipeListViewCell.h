@@ -38,6 +38,11 @@ public:
     // The list shows buttons on the row under the pointer: while it does not select rows, each
     // row keeps a strip at its end for them, which its texts and its thumbnail stay clear of.
     bool showsRowButtons = false;
+    // The import mark of a recipe read from a file, ticked or not, before everything else of
+    // the row; none for the library's recipes.
+    std::optional<bool> checked;
+    // Drawn at half strength: a recipe that will not be imported.
+    bool dimmed = false;
 
     void fill(const StoredRecipe& recipe);
     void paint(QPainter* painter, const QRect& rect, const pantry::CellState& state, const QWidget* widget) override;
@@ -47,6 +52,8 @@ public:
     QRect freeArea(const QRect& rect, const pantry::CellState& state) const override;
     // The height of a row with a one-line title, an info line and a two-line description.
     static int typicalHeight(pantry::Appearance::ThumbnailPosition placement);
+    // Where the import mark stands in the rect; empty without one.
+    QRect checkmarkRect(const QRect& rect, const pantry::CellState& state) const;
 
     // "(No Title)" for a recipe without one.
     static QString displayTitle(const std::optional<QString>& title);

@@ -2,11 +2,11 @@
 
 #include "framework/extraction/Pantry.h"
 #include "framework/model/Whitespace.h"
+#include "framework/text/StringHelpers.h"
 
 #include "platform/json/Json.h"
 #include "platform/log/Categories.h"
 
-#include <QTextBoundaryFinder>
 #include <algorithm>
 #include <zlib.h>
 
@@ -143,11 +143,7 @@ bool isBoldHeading(const QString& trimmed)
         return false;
     if (!trimmed.endsWith(QStringLiteral("**")) || trimmed.endsWith(QStringLiteral("***")))
         return false;
-    QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, trimmed);
-    int characters = 0;
-    while (characters < 5 && finder.toNextBoundary() != -1)
-        ++characters;
-    return characters >= 5;
+    return String::graphemeCount(trimmed, 5) >= 5;
 }
 
 QString ingredientsText(const std::optional<QString>& ingredients)

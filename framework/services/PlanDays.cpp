@@ -80,7 +80,8 @@ void PlanDays::reset()
 
 QString PlanDays::mealTitle(const platform::Event& event)
 {
-    return Date::calendarMealTitle(event.startDate);
+    // A note written for lunch at 10:00 ends at 11:00, in lunch's hours.
+    return Date::calendarMealTitle(event.endDate.isValid() ? event.endDate : event.startDate);
 }
 
 void PlanDays::move(platform::Event& event, const QDateTime& day)

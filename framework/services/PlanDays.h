@@ -33,7 +33,7 @@ public:
     void reset();
     qsizetype cachedRows() const { return cache_.size(); }
 
-    // The meal a note belongs to: the meal of its start time.
+    // The meal a note belongs to: the meal of its end time (of its start when it has no end).
     static QString mealTitle(const platform::Event& event);
     // Moves an event to another day at the same time of day; it then lasts one hour.
     static void move(platform::Event& event, const QDateTime& day);

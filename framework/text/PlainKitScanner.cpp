@@ -1,6 +1,6 @@
 #include "framework/text/PlainKitScanner.h"
 
-#include <QTextBoundaryFinder>
+#include "framework/text/CharacterBoundaries.h"
 
 #include <algorithm>
 
@@ -21,23 +21,6 @@ bool isAscii(QStringView text)
 bool standsAlone(char16_t c)
 {
     return c < 0x300;
-}
-
-// Whether the character at the position joins the one before it into one cluster: a combining
-// mark or a zero-width joiner after anything but a line break or a control. The platform's own
-// rules for Thai, Indic, Tibetan, Myanmar and Khmer text break before a mark that follows a
-// character outside the script's syllables, a bracket say, where the Unicode rules never do.
-bool joinsPrevious(QStringView text, qsizetype position)
-{
-    if (position <= 0 || position >= text.size())
-        return false;
-    const QChar before = text[position - 1];
-    if (before.category() == QChar::Other_Control)
-        return false;
-    char32_t c = text[position].unicode();
-    if (text[position].isHighSurrogate() && position + 1 < text.size() && text[position + 1].isLowSurrogate())
-        c = QChar::surrogateToUcs4(text[position], text[position + 1]);
-    return c == 0x200D || QChar::isMark(c);
 }
 
 char16_t asciiLower(char16_t c)
@@ -96,9 +79,9 @@ qsizetype characterCount(QStringView text)
         }
         return n;
     }
-    QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, text);
+    CharacterBoundaries characters(text);
     qsizetype n = 0;
-    while (finder.toNextBoundary() != -1)
+    for (qsizetype position = 0; position < text.size(); position = characters.next(position))
         ++n;
     return n;
 }
@@ -118,11 +101,11 @@ PlainKitScanner::PlainKitScanner(QString string) : string_(std::move(string)), e
 
 PlainKitScanner::~PlainKitScanner() = default;
 
-QTextBoundaryFinder& PlainKitScanner::finder() const
+CharacterBoundaries& PlainKitScanner::characters() const
 {
-    if (!finder_)
-        finder_ = std::make_unique<QTextBoundaryFinder>(QTextBoundaryFinder::Grapheme, string_);
-    return *finder_;
+    if (!characters_)
+        characters_ = std::make_unique<CharacterBoundaries>(string_);
+    return *characters_;
 }
 
 bool PlainKitScanner::isBoundary(qsizetype position) const
@@ -132,9 +115,7 @@ bool PlainKitScanner::isBoundary(qsizetype position) const
     const char16_t before = string_[position - 1].unicode(), after = string_[position].unicode();
     if (standsAlone(before) && standsAlone(after))
         return !(before == u'\r' && after == u'\n');
-    QTextBoundaryFinder& f = finder();
-    f.setPosition(position);
-    return f.isAtBoundary() && !joinsPrevious(string_, position);
+    return characters().isBoundary(position);
 }
 
 qsizetype PlainKitScanner::characterEnd(qsizetype position) const
@@ -147,11 +128,7 @@ qsizetype PlainKitScanner::characterEnd(qsizetype position) const
         if (position + 1 == n || standsAlone(string_[position + 1].unicode()))
             return position + 1;
     }
-    QTextBoundaryFinder& f = finder();
-    f.setPosition(position);
-    qsizetype next = f.toNextBoundary();
-    while (next > 0 && joinsPrevious(string_, next))
-        next = f.toNextBoundary();
+    const qsizetype next = characters().next(position);
     return next < 0 ? n : next;
 }
 
@@ -164,11 +141,7 @@ qsizetype PlainKitScanner::characterStart(qsizetype position) const
         if (position == 1 || standsAlone(string_[position - 2].unicode()))
             return position - 1;
     }
-    QTextBoundaryFinder& f = finder();
-    f.setPosition(position);
-    qsizetype previous = f.toPreviousBoundary();
-    while (previous > 0 && joinsPrevious(string_, previous))
-        previous = f.toPreviousBoundary();
+    const qsizetype previous = characters().previous(position);
     return previous < 0 ? 0 : previous;
 }
 

@@ -7,9 +7,9 @@
 #include <memory>
 #include <optional>
 
-class QTextBoundaryFinder;
-
 namespace pantry {
+
+class CharacterBoundaries;
 
 // Forward-only scanner over one text. Positions are UTF-16 indices into `string()`, always on
 // character (grapheme cluster) boundaries when the scanner moved them itself. Comparisons
@@ -49,12 +49,12 @@ private:
     // Past the characters from `position` on that are one code unit each and not in the set.
     qsizetype skipLoneNonMembers(const CharacterSet& set, qsizetype position) const;
     bool isBoundary(qsizetype position) const;
-    QTextBoundaryFinder& finder() const;
+    CharacterBoundaries& characters() const;
     std::optional<qsizetype> matchEnd(qsizetype position, QStringView folded, qsizetype characters) const;
 
     QString string_;
     qsizetype endIndex_ = 0;
-    mutable std::unique_ptr<QTextBoundaryFinder> finder_;
+    mutable std::unique_ptr<CharacterBoundaries> characters_;
 };
 
 namespace String {

@@ -1,9 +1,10 @@
 #include "framework/text/StringHelpers.h"
 
+#include "framework/text/CharacterBoundaries.h"
+
 #include <QCollator>
 #include <QLocale>
 #include <QMap>
-#include <QTextBoundaryFinder>
 #include <algorithm>
 #include <cmath>
 #include <limits>
@@ -18,11 +19,11 @@ qsizetype characterIndex(const QString& text, qsizetype offset)
 {
     if (offset <= 0)
         return 0;
-    QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, text);
+    CharacterBoundaries characters(text);
     qsizetype position = 0;
-    for (qsizetype i = 0; i < offset && position >= 0 && position < text.size(); ++i)
-        position = finder.toNextBoundary();
-    return position < 0 ? text.size() : position;
+    for (qsizetype i = 0; i < offset && position < text.size(); ++i)
+        position = characters.next(position);
+    return position;
 }
 
 bool isDecimalDigit(char32_t c)
@@ -220,9 +221,9 @@ bool hasLetterOrNumber(QStringView text)
 
 int graphemeCount(const QString& text, int enough)
 {
-    QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, text);
+    CharacterBoundaries characters(text);
     int count = 0;
-    while (count < enough && finder.toNextBoundary() != -1)
+    for (qsizetype position = 0; count < enough && position < text.size(); position = characters.next(position))
         ++count;
     return count;
 }

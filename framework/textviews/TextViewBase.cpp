@@ -40,6 +40,17 @@ namespace {
 
 constexpr int kKeyboardBarMargin = 8;
 
+// The paragraphs of both spans and those between them.
+TextViewStorage::ParagraphSpan joined(TextViewStorage::ParagraphSpan span,
+                                      const std::optional<TextViewStorage::ParagraphSpan>& other)
+{
+    if (!other || other->count <= 0)
+        return span;
+    const qsizetype first = std::min(span.first, other->first);
+    const qsizetype end = std::max(span.first + span.count, other->first + other->count);
+    return {first, end - first};
+}
+
 // What a block of a document was last given, so that a restyle touches only blocks whose
 // formats changed: Qt lays out again every block it is told changed.
 class BlockStamp : public QTextBlockUserData {
@@ -454,7 +465,7 @@ void TextViewBase::restyled()
             const bool longInsertion = knownEdit_ && isLong(knownEdit_->inserted);
             std::optional<TextViewStorage::ParagraphSpan> span;
             if (storedStyleRevision_ + 1 == storage_->styleRevision() && !longInsertion)
-                span = storage_->restyledParagraphs();
+                span = joined(storage_->restyledParagraphs(), changedBlocks_);
             pushFormats(stored_.get(), true, span);
         }
         showDocument(stored_.get());
@@ -759,10 +770,15 @@ void TextViewBase::refreshColors()
 // Edits of the stored document: typing, pasting, dropping, commands and undo.
 
 // How much came in follows from the lengths before and after; Qt's own count can be larger.
-void TextViewBase::storedTextChanged(int position, int removed, int)
+void TextViewBase::storedTextChanged(int position, int removed, int added)
 {
     if (syncing_)
         return;
+    const int firstBlock = std::max(stored_->findBlock(position).blockNumber(), 0);
+    const QTextBlock last = stored_->findBlock(position + added);
+    const int lastBlock = last.isValid() ? last.blockNumber() : stored_->blockCount() - 1;
+    QScopedValueRollback changed(changedBlocks_,
+                                 std::optional(TextViewStorage::ParagraphSpan{firstBlock, lastBlock - firstBlock + 1}));
     const qsizetype oldLength = storage_->length();
     const qsizetype newLength = stored_->characterCount() - 1;
     qsizetype at = std::clamp<qsizetype>(position, 0, oldLength);

@@ -241,6 +241,10 @@ private:
         const QString& inserted;
     };
     const KnownEdit* knownEdit_ = nullptr;
+    // The paragraphs of the editing document that Qt made anew or changed in the edit it is
+    // reporting: a replacement across a line break makes the paragraph after it anew, without
+    // the formats it had, where the storage sees only the characters that differ.
+    std::optional<TextViewStorage::ParagraphSpan> changedBlocks_;
     bool selectable_ = false;
     bool firstResponder_ = false;
     bool placeCaretAtClick_ = false;

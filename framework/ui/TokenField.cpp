@@ -19,6 +19,17 @@ QString trimmed(const QString& text)
     return text.trimmed();
 }
 
+// Typed text and chosen completions are the only ways in: every editing action of the line
+// is refused, taking text out or selecting it as much as putting text in.
+bool isRefusedAction(const QKeyEvent* key)
+{
+    for (const QKeySequence::StandardKey action : {QKeySequence::Paste, QKeySequence::Copy, QKeySequence::Cut,
+                                                   QKeySequence::SelectAll, QKeySequence::Undo, QKeySequence::Redo})
+        if (key->matches(action))
+            return true;
+    return key->key() == Qt::Key_Insert && key->modifiers() == Qt::ShiftModifier;
+}
+
 bool isMiddleClick(const QEvent* event)
 {
     const QEvent::Type type = event->type();
@@ -276,9 +287,7 @@ bool TokenField::eventFilter(QObject* watched, QEvent* event)
     if (watched == edit_) {
         if (event->type() == QEvent::KeyPress) {
             auto* key = static_cast<QKeyEvent*>(event);
-            // Only typed text and chosen completions become tokens.
-            if (key->matches(QKeySequence::Paste) ||
-                (key->key() == Qt::Key_Insert && key->modifiers() == Qt::ShiftModifier))
+            if (isRefusedAction(key))
                 return true;
             if (key->key() == Qt::Key_Backspace && edit_->text().isEmpty() && !tokens_.isEmpty()) {
                 tokens_.removeLast();

@@ -22,7 +22,8 @@ public:
 
 // The field in which a recipe's categories are edited: committed entries show as tokens, the
 // entry being typed stays text; a comma or Return commits it. While typing, completions
-// from the delegate are offered above the field; choosing one commits it. Pasting is refused.
+// from the delegate are offered above the field; choosing one commits it. Every editing action
+// (paste, copy, cut, select all, undo) is refused.
 class TokenField : public QWidget {
     Q_OBJECT
 public:

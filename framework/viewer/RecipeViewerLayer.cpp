@@ -139,8 +139,6 @@ void RecipeViewController_Viewer::viewDidLoad()
     titleView_->setHasParagraphs(false);
     titleView_->setShowsParagraphNumbers(false);
     titleView_->setMarkdownEnabled(false);
-    // A title has no use for a tab: Tab goes on to the next field.
-    titleView_->setTabChangesFocus(true);
     titleView_->setUsesHyphenation(true);
     titleView_->setPaddingBottom(20);
 
@@ -170,6 +168,12 @@ void RecipeViewController_Viewer::viewDidLoad()
         view->setShowsParagraphNumbers(view == instructionsView_);
         view->setMarkdownEnabled(true);
     }
+    // The texts are the fields of a form: Tab goes on to the next one, as from every other
+    // field, and never writes a tab into a recipe.
+    for (TextViewBase* view :
+         std::initializer_list<TextViewBase*>{titleView_, descriptionView_, ingredientsView_, instructionsView_,
+                                              notesView_, nutritionView_, calendarNotes_})
+        view->setTabChangesFocus(true);
     instructionsView_->setLineHeightMultiple(1.5);
     notesView_->setTextFont(Font::italic(Font::preferredFont(TextStyle::body)));
     notesView_->setLineHeightMultiple(1.5);

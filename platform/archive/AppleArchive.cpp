@@ -2,16 +2,13 @@
 
 #include "platform/archive/ArchiveLimits.h"
 
-#include <QFileInfo>
-
 namespace platform::AppleArchive {
 
-Result<void> extract(const QString& archivePath, const QString&)
+Result<void> extract(const QString&, const QString&)
 {
-    return Error{
-        QStringLiteral("“%1” is an Apple Archive or an unknown kind of file; it cannot be read.")
-            .arg(QFileInfo(archivePath).fileName()),
-        ArchiveUnsupported};
+    // Callers name the file before the message; it names it no second time.
+    return Error{QStringLiteral("an Apple Archive or an unknown kind of file, which cannot be read."),
+                 ArchiveUnsupported};
 }
 
 } // namespace platform::AppleArchive

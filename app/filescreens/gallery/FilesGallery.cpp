@@ -26,21 +26,33 @@ void stageDocuments()
         made->setDate(QStringLiteral("date"), QDateTime::currentDateTime().addSecs(-60 * minutesAgo));
         return made;
     };
-    const auto row = [&](const std::shared_ptr<nimo::DocumentObject>& in, const QString& title, bool existing,
-                         bool importing) {
+    const auto row = [&](const std::shared_ptr<nimo::DocumentObject>& in, const QString& id, const QString& title,
+                         bool existing, bool importing) {
         auto made = local->insert<nimo::DocumentRecipeObject>(QStringLiteral("DocumentRecipeObject"));
-        made->setString(QStringLiteral("id"), title);
+        made->setString(QStringLiteral("id"), id);
         made->setString(QStringLiteral("title"), title);
         made->setBoolean(QStringLiteral("existing"), existing);
         made->setBoolean(QStringLiteral("importing"), importing);
         made->setToOne(QStringLiteral("document"), in);
+        return made;
     };
     const auto family = document(QStringLiteral("Family Favourites.nimorecipes"), 5);
-    row(family, QStringLiteral("Lemon Tart"), false, true);
-    row(family, QStringLiteral("Potato Gratin"), false, false);
-    row(family, QStringLiteral("Ratatouille"), false, true);
-    row(family, QStringLiteral("Sourdough Bread"), true, false);
-    row(document(QStringLiteral("Miso Soup.nimorecipe"), 1), QStringLiteral("Miso Soup"), false, true);
+    auto tart = row(family, QStringLiteral("tart"), QStringLiteral("Lemon Tart"), false, true);
+    tart->setString(QStringLiteral("text"), QStringLiteral("Sharp lemon curd in a buttery shell."));
+    tart->setString(QStringLiteral("totalTime"), QStringLiteral("1 h 20 min"));
+    tart->setString(QStringLiteral("tags"), QStringLiteral("Desserts"));
+    tart->setString(QStringLiteral("link"), QStringLiteral("https://kitchen.example.org/tart"));
+    tart->setBoolean(QStringLiteral("favorite"), true);
+    row(family, QStringLiteral("gratin"), QStringLiteral("Potato Gratin"), false, false)
+        ->setString(QStringLiteral("text"), QStringLiteral("Thin potatoes baked slowly in cream and garlic."));
+    row(family, QStringLiteral("ratatouille"), QStringLiteral("Ratatouille"), false, true)
+        ->setString(QStringLiteral("tags"), QStringLiteral("Vegetables,Summer"));
+    row(family, QStringLiteral("untitled"), QString(), false, true);
+    row(family, QStringLiteral("bread"), QStringLiteral("Sourdough Bread"), true, false)
+        ->setString(QStringLiteral("text"), QStringLiteral("A slow loaf with a crackling crust and an open crumb."));
+    row(document(QStringLiteral("Miso Soup.nimorecipe"), 1), QStringLiteral("miso"), QStringLiteral("Miso Soup"), false,
+        true)
+        ->setString(QStringLiteral("totalTime"), QStringLiteral("15 min"));
     // The review lists what the view context holds, so the picture is the same unsaved.
     (void)nimo::LocalStore::shared().saveViewContext();
 }

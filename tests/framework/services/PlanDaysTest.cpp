@@ -93,8 +93,20 @@ TEST(PlanDays, MovedEventsLastOneHourAndNotesShowTheMealOfTheirStart)
     EXPECT_EQ(event->endDate, dayAt(1, 0, 30)) << "a meal at 23:30 ends at 00:30 the next day";
     EXPECT_FALSE(event->allDay);
 
-    event->startDate = dayAt(0, 10);
-    event->endDate = dayAt(0, 11);
-    EXPECT_EQ(PlanDays::mealTitle(*event), Date::calendarMealTitle(dayAt(0, 8)))
-        << "a note from 10:00 to 11:00 is breakfast";
+    // A note is the meal of its end time.
+    const struct {
+        QDateTime start, end;
+        QDateTime meal;
+    } notes[] = {
+        {dayAt(0, 10), dayAt(0, 11), dayAt(0, 12)},
+        {dayAt(0, 15, 30), dayAt(0, 16, 30), dayAt(0, 18)},
+        {dayAt(0, 8), dayAt(0, 9), dayAt(0, 8)},
+        {dayAt(0, 9), QDateTime(), dayAt(0, 8)},
+    };
+    for (const auto& note : notes) {
+        event->startDate = note.start;
+        event->endDate = note.end;
+        EXPECT_EQ(PlanDays::mealTitle(*event), Date::calendarMealTitle(note.meal))
+            << note.start.toString().toStdString();
+    }
 }

@@ -1,4 +1,5 @@
 #include "framework/text/StringHelpers.h"
+#include "framework/text/PlainKitScanner.h"
 
 #include "tests/support/Printers.h"
 
@@ -21,6 +22,35 @@ TEST(StringHelpers, SubstringsCountCharacters)
                                                      "e\xCC\x81x");
     EXPECT_EQ(String::substringFrom(flagThenAccent, 1), QString::fromUtf8("e\xCC\x81x"));
     EXPECT_EQ(String::substringTo(flagThenAccent, 2), flagThenAccent.left(6));
+}
+
+// A mark stays with the character before it, also a bracket before a mark of a script whose
+// syllables the platform walks by rules of its own; after a line break it stands alone.
+TEST(StringHelpers, EveryCharacterHelperKeepsAMarkWithTheCharacterBeforeIt)
+{
+    const struct {
+        const char* name;
+        QString mark;
+    } marks[] = {
+        {"Thai", QStringLiteral("\u0E31")},    {"Devanagari", QStringLiteral("\u093E")},
+        {"Tibetan", QStringLiteral("\u0F74")}, {"Myanmar", QStringLiteral("\u103A")},
+        {"Khmer", QStringLiteral("\u17C9")},   {"Latin", QStringLiteral("\u0301")},
+        {"joiner", QStringLiteral("\u200D")},
+    };
+    for (const auto& each : marks) {
+        SCOPED_TRACE(each.name);
+        const QString joined = QStringLiteral("]") + each.mark;
+        const QString text = joined + QStringLiteral(" x");
+        EXPECT_EQ(String::substringTo(text, 1), joined);
+        EXPECT_EQ(String::substringFrom(text, 1), QStringLiteral(" x"));
+        EXPECT_EQ(String::substringTo(text, 2), joined + QStringLiteral(" "));
+        EXPECT_EQ(String::graphemeCount(text, 10), 3);
+        EXPECT_EQ(String::characterCount(text), 3);
+    }
+    const QString afterBreak = QStringLiteral("a\n\u0301b");
+    EXPECT_EQ(String::substringTo(afterBreak, 2), QStringLiteral("a\n"));
+    EXPECT_EQ(String::characterCount(afterBreak), 4);
+    EXPECT_EQ(String::graphemeCount(afterBreak, 3), 3);
 }
 
 TEST(StringHelpers, TrimsAndTestsBlankness)

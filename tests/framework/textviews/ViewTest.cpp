@@ -24,6 +24,7 @@
 #include <QTextLayout>
 #include <QUndoStack>
 #include <QVBoxLayout>
+#include <functional>
 #include <gtest/gtest.h>
 
 using namespace pantry;
@@ -97,6 +98,19 @@ void expectEveryParagraphLaidOut(const QTextDocument& document)
 {
     for (QTextBlock block = document.begin(); block.isValid(); block = block.next())
         ASSERT_GT(block.layout()->lineCount(), 0) << block.blockNumber() << " of " << document.blockCount();
+}
+
+// The paragraphs whose block format or layout formats differ between two documents of one text.
+QStringList differentlyFormatted(const QTextDocument& shown, const QTextDocument& expected)
+{
+    QStringList different;
+    QTextBlock other = expected.begin();
+    for (QTextBlock block = shown.begin(); block.isValid() || other.isValid();
+         block = block.next(), other = other.next())
+        if (!block.isValid() || !other.isValid() || block.blockFormat() != other.blockFormat() ||
+            block.layout()->formats() != other.layout()->formats())
+            different << (block.isValid() ? block.text() : other.text());
+    return different;
 }
 
 const QString applesParagraph =
@@ -205,6 +219,71 @@ TEST(TextViews, AKeystrokeLaysOutOnlyItsParagraph)
         EXPECT_EQ(document->firstBlock().next().layout()->lineAt(0).position().x(), before) << typed.toStdString();
     }
     EXPECT_EQ(view->string(), QStringLiteral("# Dough\nMix **flour** and salt.\nx*Rest it.\nRoll it *thin*."));
+}
+
+// However an edit is made, the text shows as the whole text styled anew does: a paragraph Qt
+// makes anew beside an edit keeps its heading, its dimmed marks and its emphasis.
+TEST(TextViews, AfterEveryEditEachParagraphShowsAsTheWholeTextStyledAnew)
+{
+    Window window;
+    TextView* view = window.view;
+    const auto setUp = [](TextView& each) {
+        each.setMarkdownEnabled(true);
+        each.setShowsParagraphNumbers(true);
+        each.setEditable(true);
+    };
+    setUp(*view);
+    view->setString(QStringLiteral("## Prepare\nMix the **flour**.\nBake for 25 minutes.\n## Finish\nServe *warm*."));
+    view->becomeFirstResponder();
+    const auto caretAt = [view](const QString& text, qsizetype offset = 0) {
+        view->setSelectedRange({view->string().indexOf(text) + offset, 0});
+    };
+    const struct {
+        const char* name;
+        std::function<void()> edit;
+    } edits[] = {
+        {"a heading made with its key",
+         [&] {
+             caretAt(QStringLiteral("Bake"));
+             QTest::keyClick(view, Qt::Key_T, Qt::ControlModifier);
+         }},
+        {"the heading taken off again", [&] { QTest::keyClick(view, Qt::Key_T, Qt::ControlModifier); }},
+        {"a line break typed into a heading",
+         [&] {
+             caretAt(QStringLiteral("Finish"), 3);
+             QTest::keyClick(view, Qt::Key_Return);
+         }},
+        {"two paragraphs joined",
+         [&] {
+             caretAt(QStringLiteral("Mix"));
+             QTest::keyClick(view, Qt::Key_Backspace);
+         }},
+        {"a stretch across paragraphs typed over",
+         [&] {
+             const qsizetype from = view->string().indexOf(QStringLiteral("flour"));
+             view->setSelectedRange({from, view->string().indexOf(QStringLiteral("Bake")) - from});
+             QTest::keyClicks(view, QStringLiteral("x"));
+         }},
+        {"undone", [&] { QTest::keyClick(view, Qt::Key_Z, Qt::ControlModifier); }},
+        {"a heading of the last paragraph",
+         [&] {
+             caretAt(QStringLiteral("Serve"));
+             QTest::keyClick(view, Qt::Key_T, Qt::ControlModifier);
+         }},
+    };
+    for (const auto& each : edits) {
+        SCOPED_TRACE(each.name);
+        const QString before = view->string();
+        each.edit();
+        QApplication::processEvents();
+        ASSERT_NE(view->string(), before) << "the edit changed nothing";
+        TextView fresh;
+        setUp(fresh);
+        fresh.setString(view->string());
+        fresh.setEditing(true);
+        EXPECT_EQ(differentlyFormatted(*view->document(), *fresh.document()), QStringList())
+            << view->string().toStdString();
+    }
 }
 
 TEST(TextViews, ShiftReturnBreaksTheLineInsideTheParagraph)

@@ -9,6 +9,7 @@
 #include "platform/ui/Animator.h"
 
 #include <QApplication>
+#include <QClipboard>
 #include <QLabel>
 #include <QTest>
 #include <gtest/gtest.h>
@@ -225,15 +226,52 @@ TEST(TokenField, TypingCompletionsAndValues)
     QTest::keyClick(field.lineEdit(), Qt::Key_Return);
     EXPECT_EQ(field.values(), (QStringList{"Bread", "salad", "Soup"}));
 
-    // Pasting is refused.
-    QTest::keyClick(field.lineEdit(), Qt::Key_V, Qt::ControlModifier);
-    EXPECT_EQ(field.text(), QString());
-
     field.lineEdit()->clearFocus();
     field.setValues({"b", " ", "a", "A"});
     EXPECT_EQ(field.tokens(), (QStringList{"b", "a", "A"}));
     EXPECT_EQ(field.text(), QString());
     EXPECT_EQ(field.values(), (QStringList{"a", "b"}));
+}
+
+// Only typing and chosen completions change the field: the editing keys, which take text out
+// or select it as much as put it in, do nothing, and the clipboard stays as it was.
+TEST(TokenField, EditingActionsAreRefused)
+{
+    TokenField field;
+    field.show();
+    QApplication::setActiveWindow(&field);
+    field.lineEdit()->setFocus();
+    QTest::keyClicks(field.lineEdit(), "salad, Bread");
+    QApplication::clipboard()->setText("on the clipboard");
+    const struct {
+        const char* name;
+        Qt::Key key;
+        Qt::KeyboardModifiers modifiers;
+    } actions[] = {
+        {"select all", Qt::Key_A, Qt::ControlModifier},
+        {"copy", Qt::Key_C, Qt::ControlModifier},
+        {"copy", Qt::Key_Insert, Qt::ControlModifier},
+        {"cut", Qt::Key_X, Qt::ControlModifier},
+        {"cut", Qt::Key_Delete, Qt::ShiftModifier},
+        {"paste", Qt::Key_V, Qt::ControlModifier},
+        {"paste", Qt::Key_Insert, Qt::ShiftModifier},
+        {"undo", Qt::Key_Z, Qt::ControlModifier},
+        {"redo", Qt::Key_Z, Qt::ControlModifier | Qt::ShiftModifier},
+    };
+    for (const auto& action : actions) {
+        // The typed word selected by the keyboard, as a user marks it before copying.
+        field.lineEdit()->end(false);
+        QTest::keyClick(field.lineEdit(), Qt::Key_Left, Qt::ShiftModifier);
+        QTest::keyClick(field.lineEdit(), action.key, action.modifiers);
+        EXPECT_EQ(field.text(), "Bread") << action.name;
+        EXPECT_EQ(field.lineEdit()->selectedText(), "d") << action.name;
+        EXPECT_EQ(field.tokens(), QStringList{"salad"}) << action.name;
+        EXPECT_EQ(QApplication::clipboard()->text(), "on the clipboard") << action.name;
+    }
+    // Typing goes on as before.
+    QTest::keyClick(field.lineEdit(), Qt::Key_End);
+    QTest::keyClicks(field.lineEdit(), "s,");
+    EXPECT_EQ(field.tokens(), (QStringList{"salad", "Breads"}));
 }
 
 TEST(FloatingToolbar, LooksFollowEditing)

@@ -24,9 +24,10 @@
 #include <QGuiApplication>
 #include <QLineEdit>
 #include <QListView>
-#include <QSpinBox>
+#include <QMessageBox>
 #include <QScreen>
 #include <QScrollBar>
+#include <QSpinBox>
 #include <QTest>
 #include <QWheelEvent>
 
@@ -321,6 +322,49 @@ TEST_F(CookScreensTest, NarrowCookModeShowsStepsAndIngredientsAsTwoPages)
     }
 }
 
+// A narrow cook mode that is resized keeps the page it shows; once both columns have shown side
+// by side, the pages come back with the steps, and the handle points on to the ingredients.
+TEST_F(CookScreensTest, TheHandlePointsToThePageItLeadsToAcrossResizes)
+{
+    const int narrow = CookingController::narrowWidth;
+    showCookMode(narrow, 700);
+    cookSoup();
+    settleLayout();
+    CookViewController* page = cookMode.selectedCooking();
+    QTest::mouseClick(page->handle(), Qt::LeftButton);
+    settleLayout();
+    ASSERT_EQ(page->shownPage(), 1);
+    const struct {
+        int width;
+        int shownPage;
+        const char* chevron;
+    } steps[] = {
+        {narrow - 100, 1, "chevron.compact.left"},
+        {narrow + 1, 0, nullptr},
+        {narrow, 0, "chevron.compact.right"},
+        {narrow - 100, 0, "chevron.compact.right"},
+    };
+    for (const auto& step : steps) {
+        SCOPED_TRACE(step.width);
+        cookMode.resize(step.width, 700);
+        settleLayout();
+        EXPECT_EQ(page->shownPage(), step.shownPage);
+        EXPECT_EQ(page->handle()->isVisible(), step.chevron != nullptr);
+        if (!step.chevron)
+            continue;
+        EXPECT_EQ(page->handle()->imageName(), QString::fromLatin1(step.chevron));
+        const int handleLeft = page->handle()->mapTo(page, QPoint(0, 0)).x();
+        if (step.shownPage == 1)
+            EXPECT_EQ(handleLeft, 6) << "kept inside the left edge";
+        else
+            EXPECT_NEAR(handleLeft + page->handle()->width(), page->width() - 6, 1) << "at the right edge of the steps";
+    }
+    QTest::mouseClick(page->handle(), Qt::LeftButton);
+    settleLayout();
+    EXPECT_EQ(page->shownPage(), 1);
+    EXPECT_EQ(page->handle()->imageName(), QStringLiteral("chevron.compact.left"));
+}
+
 TEST_F(CookScreensTest, IngredientLinesTickAndUntickAndGroupTitlesHaveNone)
 {
     showCookMode();
@@ -557,6 +601,54 @@ TEST_F(CookScreensTest, TheTimerListShrinksToItsEmptyHeightWhenTheLastTimerIsCan
             << left - 1 << " timers left";
     }
     EXPECT_LT(cookMode.presented()->height(), fullHeight);
+}
+
+// A timer that runs out while the list is open: its alert comes up over cook mode, and once it
+// is answered the list is there again with the finished timer's check mark, wide and narrow.
+TEST_F(CookScreensTest, ATimerThatRunsOutWhileTheListIsOpenStaysInItWithItsCheckMark)
+{
+    platform::AlertPresenter::replaceShared(nullptr);
+    manager->setAlertPresenter(TimerManager::windowAlerts());
+    cookSoup();
+    for (const int width : {1200, 390}) {
+        SCOPED_TRACE(width);
+        showCookMode(width, 800);
+        const QString name = QStringLiteral("Eggs %1").arg(width);
+        ASSERT_TRUE(start(name, 3).ok());
+        QTest::mouseClick(cookMode.timerButton(), Qt::LeftButton);
+        ASSERT_TRUE(settle([&] { return presentedScreen<TimerListViewController>() != nullptr; }));
+        settleLayout();
+        QPointer<QWidget> popover = cookMode.presented();
+        TimerListViewController* list = presentedScreen<TimerListViewController>();
+        const auto finished = [&] {
+            for (int row = 0; row < list->model().rowCount(); ++row)
+                if (list->model().index(row).data(TimerList::TitleRole).toString() == name)
+                    return list->model().index(row).data(TimerList::FinishedRole).toBool();
+            return false;
+        };
+        EXPECT_FALSE(finished());
+
+        driver.advance(4);
+        drain(*center);
+        settleLayout();
+        QMessageBox* alert = nullptr;
+        for (QWidget* each : QApplication::topLevelWidgets())
+            if (auto* box = qobject_cast<QMessageBox*>(each); box && box->isVisible())
+                alert = box;
+        ASSERT_TRUE(alert) << "no alert for the timer";
+        EXPECT_TRUE(alert->informativeText().contains(name) || alert->text().contains(name));
+        ASSERT_TRUE(popover) << "the alert closed the list";
+        EXPECT_TRUE(soundLog.playing);
+
+        QTest::mouseClick(alert->buttons().first(), Qt::LeftButton);
+        ASSERT_TRUE(settle([&] { return popover && popover->isVisible(); })) << "the list did not come back";
+        EXPECT_EQ(presentedScreen<TimerListViewController>(), list);
+        EXPECT_TRUE(finished()) << "the finished timer shows no check mark";
+        driver.advance(0.2);
+        EXPECT_FALSE(soundLog.playing);
+        popover->close();
+        settleLayout();
+    }
 }
 
 // A window whose foot is the foot of its screen, as a full-screen cook mode on a small screen

@@ -57,6 +57,13 @@ TEST(ExporterNames, FileNamesComeFromSanitisedTitles)
     // A cut never splits a character.
     const QString emoji = QString(199, QLatin1Char('a')) + QStringLiteral("🍲🍲");
     EXPECT_EQ(Exporter::sanitizedName(emoji), QString(199, QLatin1Char('a')) + QStringLiteral("🍲"));
+    // Nor takes a mark from the bracket it stands on, in a script the platform walks by syllables.
+    const QString thai = QString(199, QLatin1Char('a')) + QStringLiteral("]\u0E31x");
+    EXPECT_EQ(Exporter::sanitizedName(thai), QString(199, QLatin1Char('a')) + QStringLiteral("]\u0E31"));
+    // 76 letters of three bytes and the bracket fill the room exactly; the mark would not fit.
+    const QString thaiBytes = QString(76, QChar(0x0E01)) + QStringLiteral("]\u0E31");
+    EXPECT_EQ(Exporter::fileName(thaiBytes, std::nullopt, QStringLiteral("nimorecipe")),
+              QString(76, QChar(0x0E01)) + QStringLiteral(".nimorecipe"));
 
     EXPECT_EQ(Exporter::fileNameForTag(QStringLiteral("Soups / Stews")), QStringLiteral("Soups _ Stews.nimorecipes"));
     EXPECT_EQ(Exporter::fileNameForTag(std::nullopt), QStringLiteral("Recipes.nimorecipes"));

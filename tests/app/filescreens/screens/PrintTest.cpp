@@ -83,6 +83,38 @@ TEST_F(PrintTest, ThePanelPrintsEveryPartUntilOneIsSwitchedOff)
     next->close();
 }
 
+// A recipe has one print panel: printed again while its panel is open, from the same screen or
+// from another copy over the same source (its row in a list), the open panel comes to the
+// front; another recipe gets a panel of its own, and a closed panel opens anew.
+TEST_F(PrintTest, ARecipeHasOnePanelThatPrintingAgainBringsToTheFront)
+{
+    const auto panels = [] {
+        QList<RecipePrintDialog*> shown;
+        for (QWidget* each : QApplication::topLevelWidgets())
+            if (auto* panel = qobject_cast<RecipePrintDialog*>(each); panel && panel->isVisible())
+                shown << panel;
+        return shown;
+    };
+    const auto recipe = soup();
+    RecipePrintDialog* panel = print(recipe, root);
+    ASSERT_TRUE(panel);
+    root->activateWindow();
+    for (const auto& again : {recipe, std::make_shared<pantry::Recipe>(recipe->store(), true)}) {
+        EXPECT_EQ(print(again, root), panel);
+        EXPECT_EQ(panels(), QList<RecipePrintDialog*>{panel});
+    }
+    EXPECT_TRUE(waitFor([&] { return QApplication::activeWindow() == panel; })) << "the open panel is not in front";
+
+    RecipePrintDialog* other = print(soup(), root);
+    EXPECT_NE(other, panel) << "another recipe shares a panel";
+    EXPECT_EQ(panels().size(), 2);
+    other->close();
+    panel->close();
+    ASSERT_TRUE(waitFor([&] { return panels().isEmpty(); }));
+    ASSERT_TRUE(print(recipe, root));
+    EXPECT_EQ(panels().size(), 1) << "a closed panel opens anew";
+}
+
 TEST_F(PrintTest, TheFontSizeMenuKeepsTheChosenSizeForLaterPrints)
 {
     RecipePrintDialog* dialog = print(soup(), root);

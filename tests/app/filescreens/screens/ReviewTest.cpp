@@ -8,6 +8,7 @@
 #include "app/shell/MainMenu.h"
 #include "app/shell/SceneDelegate.h"
 #include "app/store/DocumentObjects.h"
+#include "framework/model/Settings.h"
 #include "framework/ui/Button.h"
 #include "tests/app/filescreens/screens/ScreensFixture.h"
 #include "tests/support/DrawnItems.h"
@@ -54,18 +55,17 @@ protected:
         return nullptr;
     }
 
-    // The second line of a row, as the row shows it.
-    static QString rowSubtitle(DocumentRecipesViewController& review, const QString& title)
+    // The row of the recipe with the id as the review fills it to be drawn; false when it has none.
+    static bool configureRow(DocumentRecipesViewController& review, const QString& id, RecipeListViewCell& cell)
     {
         const auto rows = review.rows();
         for (int i = 0; i < int(rows.size()); ++i) {
-            if (rows[i]->title() != title)
+            if (rows[i]->id() != id)
                 continue;
-            pantry::ListViewCell cell;
             review.configure(cell, {0, i}, rows[i]->objectID());
-            return cell.contentConfiguration ? cell.contentConfiguration->secondaryText : QString();
+            return true;
         }
-        return QStringLiteral("(no row)");
+        return false;
     }
 
     void clickRow(DocumentRecipesViewController& review, const QString& title)
@@ -135,8 +135,8 @@ TEST_F(ReviewTest, AFileOpenedByTheAppIsReviewedAndOnlyTheChosenNewRecipesAreImp
     EXPECT_EQ(titles, (QStringList{"Bread", "Old"}));
 }
 
-// Files the desktop hands over are read from copies; the user still sees each file's own name,
-// and a file opened again, or a recipe the library holds, says why it is not imported.
+// Files the desktop hands over are read from copies; a file opened again is told by its own
+// name and why it is not imported, and a recipe the library holds shows ticked and dimmed.
 TEST_F(ReviewTest, OpenedFilesAreNamedAsTheUserKnowsThemAndSayWhyTheyAreNotImported)
 {
     auto existing = pantry::Recipe::empty(QStringLiteral("Old"));
@@ -157,9 +157,13 @@ TEST_F(ReviewTest, OpenedFilesAreNamedAsTheUserKnowsThemAndSayWhyTheyAreNotImpor
             return shown && shownRow(*shown, QStringLiteral("Old")) && shownRow(*shown, QStringLiteral("Soup"));
         })) << width;
         DocumentRecipesViewController* review = Importer::currentReview();
-        EXPECT_EQ(rowSubtitle(*review, QStringLiteral("Soup")), QStringLiteral("Soup.nimorecipe"));
-        EXPECT_EQ(rowSubtitle(*review, QStringLiteral("Old")),
-                  QStringLiteral("Kept.nimorecipe · Already in your recipes"));
+        RecipeListViewCell soupRow, oldRow;
+        ASSERT_TRUE(configureRow(*review, QStringLiteral("soup"), soupRow));
+        ASSERT_TRUE(configureRow(*review, existing->id().value(), oldRow));
+        EXPECT_EQ(soupRow.checked, std::optional<bool>(true));
+        EXPECT_FALSE(soupRow.dimmed);
+        EXPECT_EQ(oldRow.checked, std::optional<bool>(true)) << "in the library: ticked";
+        EXPECT_TRUE(oldRow.dimmed) << "in the library: dimmed";
 
         // The same file again while its review is open.
         const size_t before = alerts->shown.size();
@@ -174,6 +178,72 @@ TEST_F(ReviewTest, OpenedFilesAreNamedAsTheUserKnowsThemAndSayWhyTheyAreNotImpor
                   QStringLiteral("Soup.nimorecipe: ") + localized::text(QStringLiteral("document.InReview")));
         EXPECT_EQ(Importer::currentReview(), review);
 
+        review->cancelButton()->click();
+        settleScreens();
+        driver->advance(0.2);
+        settleScreens();
+        ASSERT_TRUE(stagedDocuments().empty());
+    }
+}
+
+// A row shows its recipe as the library's lists do, behind its import mark: the picture, the
+// title ("(No Title)" for a blank one), the info line of marks, time, categories and site, and
+// the description; one left out is dimmed. In the regular window and in the narrow one, and
+// the thumbnail setting switched off while the review shows takes the pictures away.
+TEST_F(ReviewTest, RowsShowTheirRecipesAsTheLibraryListsDo)
+{
+    auto full = record(QStringLiteral("leek"), QStringLiteral("Leek Soup"));
+    full.setText(QStringLiteral("Silky and green."));
+    full.setTotalTime(QStringLiteral("40 min"));
+    const QString path =
+        zip(files.file(QStringLiteral("Two.nimorecipes")),
+            {{QStringLiteral("0.nimorecipe"), full.encode().value()},
+             {QStringLiteral("1.nimorecipe"), record(QStringLiteral("blank"), QStringLiteral("  ")).encode().value()}});
+    using Entry = RecipeListViewCell::InfoEntry;
+    for (const int width : {1024, 480}) {
+        SCOPED_TRACE(width);
+        pantry::Settings::shared().setRecipeListThumbnail(pantry::Appearance::ThumbnailPosition::left);
+        root->resize(width, 700);
+        settleScreens();
+        Importer::importDocuments({QUrl::fromLocalFile(path)}, root);
+        settleScreens();
+        DocumentRecipesViewController* review = Importer::currentReview();
+        ASSERT_TRUE(review);
+        RecipeListViewCell leek;
+        ASSERT_TRUE(configureRow(*review, QStringLiteral("leek"), leek));
+        EXPECT_EQ(leek.title, QStringLiteral("Leek Soup"));
+        EXPECT_EQ(leek.info, (QList<Entry>{{QStringLiteral("heart.fill"), {}},
+                                           {QStringLiteral("flag.fill"), {}},
+                                           {QStringLiteral("timer"), QStringLiteral("40 min")},
+                                           {QStringLiteral("tag"), QStringLiteral("Dinner, Quick")},
+                                           {QStringLiteral("book.closed"), QStringLiteral("example.com")}}));
+        EXPECT_EQ(leek.description, QStringLiteral("Silky and green."));
+        EXPECT_EQ(leek.placement, pantry::Appearance::ThumbnailPosition::left);
+        ASSERT_TRUE(waitFor([&] {
+            settleScreens();
+            RecipeListViewCell again;
+            configureRow(*review, QStringLiteral("leek"), again);
+            return !again.thumbnail.isNull();
+        })) << "the picture never came";
+        const QRect drawn =
+            review->collectionView()->visualRect(review->modelIndex(review->rows().front()->objectID()));
+        EXPECT_GE(drawn.height(), RecipeListViewCell::thumbnailRowHeight) << "room for the picture";
+
+        RecipeListViewCell blank;
+        ASSERT_TRUE(configureRow(*review, QStringLiteral("blank"), blank));
+        EXPECT_EQ(blank.title, QStringLiteral("(No Title)"));
+        clickRow(*review, QStringLiteral("Leek Soup"));
+        ASSERT_TRUE(configureRow(*review, QStringLiteral("leek"), leek));
+        EXPECT_EQ(leek.checked, std::optional<bool>(false));
+        EXPECT_TRUE(leek.dimmed) << "left out: dimmed";
+
+        pantry::Settings::shared().setRecipeListThumbnail(pantry::Appearance::ThumbnailPosition::none);
+        settleScreens();
+        ASSERT_TRUE(configureRow(*review, QStringLiteral("leek"), leek));
+        EXPECT_EQ(leek.placement, pantry::Appearance::ThumbnailPosition::none);
+        EXPECT_LT(review->collectionView()->visualRect(review->modelIndex(review->rows().front()->objectID())).height(),
+                  drawn.height())
+            << "the rows shrink without their pictures";
         review->cancelButton()->click();
         settleScreens();
         driver->advance(0.2);

@@ -560,7 +560,8 @@ TEST_F(CompactPlanning, crossingTheCompactWidthKeepsTheOpenMealAndItsNotes)
 {
     library(QStringLiteral("soup-1"), QStringLiteral("Soup"));
     plan(QStringLiteral("soup-1"), QStringLiteral("Soup"), inDays(1, 18, 0));
-    plan(QStringLiteral("note"), QStringLiteral("Buy milk"), inDays(2, 8, 0));
+    // A note is titled by the meal of its end, 11:00.
+    plan(QStringLiteral("note"), QStringLiteral("Buy milk"), inDays(2, 10, 0));
     planned(2);
     struct Case {
         const char* name;
@@ -570,9 +571,10 @@ TEST_F(CompactPlanning, crossingTheCompactWidthKeepsTheOpenMealAndItsNotes)
         bool typing;
     };
     for (const Case& each : {Case{"narrow, a recipe", narrowWidth, "Soup", "Soup", false},
-                             Case{"narrow, a note", narrowWidth, "Buy milk", "Breakfast", false},
+                             Case{"narrow, a note", narrowWidth, "Buy milk", "Lunch", false},
                              Case{"narrow, typing notes", narrowWidth, "Soup", "Soup", true},
                              Case{"wide, a recipe", wideWidth, "Soup", "Soup", false},
+                             Case{"wide, a note", wideWidth, "Buy milk", "Lunch", false},
                              Case{"wide, typing notes", wideWidth, "Soup", "Soup", true}}) {
         SCOPED_TRACE(each.name);
         showWindow(each.start);

@@ -299,7 +299,8 @@ TEST_F(PlanScreens, OpensMealsAndNotesAndSavesTheirCalendarNotes)
     plan(QStringLiteral("soup-1"), QStringLiteral("Soup"), inDays(1, 18, 0));
     plan(QStringLiteral("gone"), QStringLiteral("Deleted cake"), inDays(1, 19, 0));
     plan(QStringLiteral("note"), QStringLiteral("Buy milk"), inDays(2, 10, 0));
-    planned(3);
+    plan(QStringLiteral("note"), QStringLiteral("Thaw the fish"), inDays(2, 15, 30));
+    planned(4);
     installPlanning();
     auto& section = static_cast<CalendarContent&>(Content::calendar());
     QWidget* regular = showColumns(section);
@@ -317,10 +318,13 @@ TEST_F(PlanScreens, OpensMealsAndNotesAndSavesTheirCalendarNotes)
     ASSERT_TRUE(waitFor([] { return plannedTitled(QStringLiteral("Soup"))->notes == QStringLiteral("double it"); }))
         << "notes are saved as they are typed, trimmed";
 
+    // A note shows the meal of its end: 10:00 to 11:00 is lunch, 15:30 to 16:30 dinner.
     click(list, row(list, plannedTitled("Buy milk")));
-    EXPECT_EQ(screen->titleView()->string(), QStringLiteral("Breakfast")) << "a note shows the meal of its start";
+    EXPECT_EQ(screen->titleView()->string(), QStringLiteral("Lunch"));
     EXPECT_FALSE(screen->placeholder()->isVisible()) << "nothing covers the note";
     EXPECT_EQ(screen->calendarNotes()->string(), QStringLiteral("Buy milk"));
+    click(list, row(list, plannedTitled("Thaw the fish")));
+    EXPECT_EQ(screen->titleView()->string(), QStringLiteral("Dinner"));
 
     click(list, row(list, plannedTitled("Deleted cake")));
     EXPECT_EQ(screen->titleView()->string(), QStringLiteral("Deleted cake"));
@@ -329,7 +333,7 @@ TEST_F(PlanScreens, OpensMealsAndNotesAndSavesTheirCalendarNotes)
 
     // The chosen meal removed, no other row is chosen in its place and the screen empties.
     pantry::Planning::shared().delete_(*section.selectedEvent());
-    planned(2);
+    planned(3);
     QApplication::processEvents();
     EXPECT_FALSE(list->selectedEntry());
     EXPECT_TRUE(screen->placeholder()->isVisible());

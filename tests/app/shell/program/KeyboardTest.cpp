@@ -1,7 +1,7 @@
 // The keyboard as a user works with it: in a new recipe the title takes the first words typed
-// and Tab goes on to the next field; in Settings › Sync, Tab walks the sign-in form to Sign In,
-// each field scrolled into sight, and Return sends it; in the review of opened files Return
-// presses Import and Space ticks the marked recipe.
+// and Tab goes on from field to field through the whole form; in Settings › Sync, Tab walks
+// the sign-in form to Sign In, each field scrolled into sight, and Return sends it; in the
+// review of opened files Return presses Import and Space ticks the marked recipe.
 #include "app/filescreens/DocumentRecipesViewController.h"
 #include "app/filescreens/Importer.h"
 #include "app/preferences/PreferencesController.h"
@@ -10,6 +10,7 @@
 #include "app/store/RecipeObject.h"
 #include "framework/model/Recipe.h"
 #include "framework/model/RecipeJSON.h"
+#include "framework/textviews/IngredientsTextView.h"
 #include "framework/textviews/TextView.h"
 #include "framework/ui/Button.h"
 #include "framework/viewer/InfoView.h"
@@ -86,6 +87,30 @@ TEST_F(KeyboardTest, aNewRecipesTitleTakesTheTypingAndTabMovesOn)
         EXPECT_EQ(QApplication::focusWidget(), screen->infoView()->link->textField());
         QTest::keyClicks(QApplication::focusWidget(), QStringLiteral("Grandmother"));
         EXPECT_EQ(screen->recipe()->link(), QStringLiteral("Grandmother"));
+        // On through the form: Tab reaches every text of the recipe and none of them takes it
+        // as a character; Shift+Tab goes back.
+        const std::pair<const char*, pantry::TextViewBase*> texts[] = {{"description", screen->descriptionView()},
+                                                                       {"ingredients", screen->ingredientsView()},
+                                                                       {"instructions", screen->instructionsView()},
+                                                                       {"notes", screen->notesView()},
+                                                                       {"nutrition", screen->nutritionView()}};
+        QList<QWidget*> reached;
+        for (int i = 0; i < 30; ++i) {
+            key(Qt::Key_Tab);
+            reached.append(QApplication::focusWidget());
+        }
+        for (const auto& [name, text] : texts) {
+            EXPECT_TRUE(reached.contains(text)) << "Tab never reached the " << name;
+            EXPECT_FALSE(text->string().contains(QLatin1Char('\t'))) << "the " << name << " took a tab";
+        }
+        QTest::mouseClick(screen->descriptionView()->viewport(), Qt::LeftButton);
+        settle();
+        ASSERT_EQ(QApplication::focusWidget(), screen->descriptionView());
+        key(Qt::Key_Tab);
+        EXPECT_NE(QApplication::focusWidget(), screen->descriptionView());
+        EXPECT_TRUE(screen->descriptionView()->string().isEmpty());
+        key(Qt::Key_Tab, Qt::ShiftModifier);
+        EXPECT_EQ(QApplication::focusWidget(), screen->descriptionView());
         screen->cancel();
         settle();
     }

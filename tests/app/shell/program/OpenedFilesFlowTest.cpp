@@ -23,6 +23,15 @@ protected:
         installFeatures();
     }
 
+    // Every alert shown so far, title and message.
+    QString told() const
+    {
+        QString all;
+        for (const auto& each : alerts->shown)
+            all += each.alertSpec.title + QLatin1Char('\n') + each.alertSpec.message + QLatin1Char('\n');
+        return all;
+    }
+
     QString file(const QString& name, const QByteArray& bytes) const
     {
         QFile made(folder.file(name));
@@ -49,12 +58,31 @@ TEST_F(OpenedFilesFlow, aFileThatCannotBeReadIsToldByItsOwnName)
                 return true;
         return false;
     })) << "no file was told about";
-    QString told;
-    for (const auto& each : alerts->shown)
-        told += each.alertSpec.title + QLatin1Char('\n') + each.alertSpec.message + QLatin1Char('\n');
     for (const char* name : {"Soup.nimorecipes", "Stew.nimorecipes", "Pie.nimorecipe"})
-        EXPECT_TRUE(told.contains(QString::fromLatin1(name))) << name << " is not named in:\n" << told.toStdString();
-    EXPECT_FALSE(told.contains(SceneDelegate::openedFilesFolder())) << "a copy's path is shown:\n" << told.toStdString();
+        EXPECT_TRUE(told().contains(QString::fromLatin1(name))) << name << " is not named in:\n"
+                                                                << told().toStdString();
+    EXPECT_FALSE(told().contains(SceneDelegate::openedFilesFolder())) << "a copy's path is shown:\n"
+                                                                      << told().toStdString();
+}
+
+// Two files that cannot be read, handed at once to the program already running by a second
+// start: one message tells of both, each named once.
+TEST_F(OpenedFilesFlow, twoFilesThatCannotBeReadAreEachToldOnceByTheRunningProgram)
+{
+    program = std::make_unique<Program>();
+    ASSERT_EQ(program->start({}), Program::Start::running);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(program->window()));
+    const QStringList names = {QStringLiteral("Soup.nimorecipe"), QStringLiteral("Stew.nimorecipes")};
+    const QStringList files = {file(names[0], "{\"title\": "), file(names[1], "not an archive")};
+    ASSERT_TRUE(test::secondStart(runtime, files));
+    ASSERT_TRUE(test::waitFor([&] {
+        for (const auto& each : alerts->shown)
+            if (each.alertSpec.message.contains(names[0]) || each.alertSpec.message.contains(names[1]))
+                return true;
+        return false;
+    })) << "no file was told about";
+    for (const QString& name : names)
+        EXPECT_EQ(told().count(name), 1) << name.toStdString() << " in:\n" << told().toStdString();
 }
 
 } // namespace

@@ -207,8 +207,9 @@ TEST_F(WindowsFlow, settingsTheReviewAndTheGroceriesOpenAtTheSizeOfWhatTheyShow)
         {"Settings", [&] { root->settings(); }},
         {"the review",
          [&] {
+             // As many rows, as high as a thumbnail each, as a sheet shows on a screen 600 high.
              QStringList titles;
-             for (const char* title : {"Apple crumble", "Barley soup", "Carrot cake", "Date loaf", "Egg curry"})
+             for (const char* title : {"Apple crumble", "Barley soup", "Carrot cake", "Date loaf"})
                  titles << QString::fromUtf8(title);
              AppServices::shared().importDocuments(recipeFiles(titles), root, {});
          }},
