@@ -24,11 +24,11 @@ void Store::migrateRecipeIds()
         return;
     // A recipe's id is what plans, links in recipe texts, cooking timers and files written
     // earlier name it by, in this process, in others running at the same time and on other
-    // desktops: an id of any form is kept, and only a recipe without one, which nothing can
-    // name, is given one.
+    // desktops: an id of any form is kept, and only a recipe without one (or with an empty
+    // one), which nothing can name, is given one.
     bool changed = false;
     for (const auto& recipe : result.objects) {
-        if (recipe->id())
+        if (const auto id = recipe->id(); id && !id->isEmpty())
             continue;
         recipe->setString(QStringLiteral("id"), QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper());
         changed = true;

@@ -169,6 +169,7 @@ TEST_F(StoreTest, IdsAreGivenOnceAfterTheFirstUseToRecipesWithoutOne)
     auto without = add(std::nullopt, std::nullopt);
     auto odd = add(QStringLiteral("old-7"), QStringLiteral("https://example.com/other"));
     auto unlinked = add(QStringLiteral("42"), std::nullopt);
+    auto empty = add(QString(), std::nullopt);
     ASSERT_TRUE(store.saveViewContext().ok());
     EXPECT_EQ(without->id(), std::nullopt) << "the code that first touched the store sees the ids as they were";
 
@@ -179,6 +180,8 @@ TEST_F(StoreTest, IdsAreGivenOnceAfterTheFirstUseToRecipesWithoutOne)
     EXPECT_TRUE(pantry::String::isUUID(*without->id()));
     EXPECT_EQ(odd->id(), QStringLiteral("old-7"));
     EXPECT_EQ(unlinked->id(), QStringLiteral("42"));
+    ASSERT_TRUE(empty->id());
+    EXPECT_TRUE(pantry::String::isUUID(*empty->id())) << "an empty id names nothing";
     EXPECT_TRUE(defaults.value(QStringLiteral("id-1.0")).toBool());
 
     const auto migrated = without->id();
