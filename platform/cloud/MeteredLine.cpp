@@ -4,6 +4,7 @@
 #include <chrono>
 #include <cerrno>
 #include <fcntl.h>
+#include <linux/sockios.h>
 #include <poll.h>
 #include <sys/ioctl.h>
 #include <sys/socket.h>
@@ -97,6 +98,14 @@ qint64 MeteredLine::unread() const
     return waiting + pending_.size();
 }
 
+qint64 MeteredLine::taken() const
+{
+    int held = 0;
+    if (!ok() || ::ioctl(real_, SIOCOUTQ, &held) != 0)
+        held = 0;
+    return carried_ - held;
+}
+
 void MeteredLine::close(int milliseconds)
 {
     if (!ok())
@@ -133,7 +142,7 @@ bool MeteredLine::flushPending()
 // the server as far as it takes it; the rest waits for room there.
 bool MeteredLine::carryUp()
 {
-    while (up_.isEmpty() || sendWhatFits(real_, up_)) {
+    while (up_.isEmpty() || sendUp()) {
         if (!up_.isEmpty())
             return true;
         up_.resize(kUpBytes);
@@ -143,6 +152,16 @@ bool MeteredLine::carryUp()
             return n == 0 || errno == EAGAIN || errno == EWOULDBLOCK;
     }
     return false;
+}
+
+// Sends what the server's socket takes of what the library wrote, counting it: whether the
+// socket still stands.
+bool MeteredLine::sendUp()
+{
+    const qsizetype before = up_.size();
+    const bool stands = sendWhatFits(real_, up_);
+    carried_ += before - up_.size();
+    return stands;
 }
 
 } // namespace platform
