@@ -100,10 +100,21 @@ qint64 MeteredLine::unread() const
 
 qint64 MeteredLine::taken() const
 {
+    return carried_ - held();
+}
+
+bool MeteredLine::holdsUnsent() const
+{
+    return !up_.isEmpty() || held() > 0;
+}
+
+// What the server's socket holds of what went on to it, not taken by the other side yet.
+qint64 MeteredLine::held() const
+{
     int held = 0;
     if (!ok() || ::ioctl(real_, SIOCOUTQ, &held) != 0)
         held = 0;
-    return carried_ - held;
+    return held;
 }
 
 void MeteredLine::close(int milliseconds)

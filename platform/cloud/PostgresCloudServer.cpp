@@ -41,9 +41,11 @@ constexpr double kAnswerShareOfBound = 1.5;
 constexpr qsizetype kLargestPieceBytes = 1024 * 1024;
 // How long a read waits before it looks again for bytes that TLS holds and no poll tells of.
 constexpr int kReadPollMilliseconds = 100;
-// A statement cut for time after nothing went to the server or came from it for this share of
-// its bound met a line that stood still, not one too slow for its size: a slow line carries
-// something every moment.
+// A statement cut for time with some of it still to go, or some of its answer come, after
+// nothing went to the server or came from it for this share of its bound met a line that stood
+// still, not one too slow for its size: a slow line carries something every moment. (One whose
+// every byte the other side took, and of whose answer nothing came, may have met a slow line
+// beyond that side, which takes what fits in its buffers at once.)
 constexpr double kStallShare = 1.0 / 3;
 // A statement that sends records of this many bytes leaves its server session holding many
 // times as much memory once it is done (some fifty times, past 128 MB from 3 MB on), which the
@@ -572,8 +574,9 @@ public:
                 return cut(QStringLiteral("more than the %1 its answer may hold").arg(sizeText(bounds.answer)),
                            Cut::OnLine);
             if (double(clock.elapsed()) / 1000 > bounds.seconds) {
-                hangUp(double(clock.elapsed() - movedAt) / 1000 > bounds.seconds * kStallShare ? Cut::Stalled
-                                                                                               : Cut::TooLong);
+                const bool stood = double(clock.elapsed() - movedAt) / 1000 > bounds.seconds * kStallShare &&
+                                   (answer > 0 || line.holdsUnsent());
+                hangUp(stood ? Cut::Stalled : Cut::TooLong);
                 return failure(CloudError::NetworkFailure,
                                QStringLiteral("The sync server's answer did not come within %1 s").arg(bounds.seconds));
             }
@@ -1703,8 +1706,9 @@ Result<std::vector<CloudServer::Change>> PostgresCloudServer::changes(const Clou
             break;
         }
         // A page that did not come in time comes again with fewer changes, as a piece of a
-        // picture does; one change that does not is too large for the line.
-        if (statement.cut() != Cut::TooLong || asked == 1)
+        // picture does; one change that does not is too large for the line. One not a change of
+        // which came is no sign of its size: any page starts with the same change.
+        if (statement.cut() != Cut::TooLong || list.empty() || asked == 1)
             return read.error();
         list.clear();
         pageRecords_ = std::max(1, asked / 4);

@@ -72,7 +72,8 @@ private:
     // Why a statement's answer was cut off: the server sent more than asked (rows or values
     // that libpq handed over, or bytes on the line before it could), or took longer than
     // allowed while the line still carried the statement or its answer, or with the line
-    // standing still (nothing went or came for a good share of the bound, at any size).
+    // standing still part way through either (nothing went or came for a good share of the
+    // bound, at any size).
     enum class Cut { None, TooMuch, OnLine, TooLong, Stalled };
     class Statement;
     // One record's answer to a save: its status and version, the record as merged when it was

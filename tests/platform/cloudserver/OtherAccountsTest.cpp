@@ -1297,10 +1297,10 @@ TEST_F(OtherAccounts, AnHonestSaveOnASlowLineOutlastsAQueueFilledPastAnEighth)
     nimo::test::ThrottlingRelay socketLine(cluster().port(), 32 * 1024);
     nimo::test::ThrottlingRelay tlsLine(cluster().port(), 32 * 1024);
     ASSERT_TRUE(socketLine.ok() && tlsLine.ok());
-    ASSERT_FALSE(householdAuthority().isEmpty());
+    (void)overTls(cluster(), folder.path());
     nimo::test::MirroredDevice desk(folder.file("desk"), signedIn(user, "pw-wynn", socketLine.address()));
     nimo::test::MirroredDevice laptop(folder.file("laptop"),
-                                      signedIn(user, "pw-wynn", tlsLine.tlsAddress(householdAuthority())));
+                                      signedIn(user, "pw-wynn", tlsLine.tlsAddress(folder.file("ca.pem"))));
     addRecipe(desk, "First");
     ASSERT_TRUE(eventually([&] {
         keepBusy();
