@@ -1411,6 +1411,18 @@ LANGUAGE sql STABLE SECURITY DEFINER SET search_path = nimo, pg_temp AS $$
     SELECT nimo.limit_of(session_user, 'statement_seconds')
 $$;
 
+-- Leaves, in the caller's transaction, the marks that its session listens to nothing
+-- (nimo.mark_not_listening), that of the transaction held until it ends. A desktop calls it
+-- first in the transaction of a statement that takes its line a while to carry: while the
+-- statement's parameters arrive, none of the schema's functions runs to leave them, and the
+-- watcher would take the session for one that keeps the notification queue from being emptied.
+CREATE OR REPLACE FUNCTION nimo.sending_at_length() RETURNS void
+LANGUAGE plpgsql SECURITY DEFINER SET search_path = nimo, pg_temp AS $$
+BEGIN
+    PERFORM nimo.mark_not_listening();
+END
+$$;
+
 -- Where the caller stands with a picture it is about to send in pieces. o_status: 0 go on, 10
 -- not allowed, 27 larger than 16 MB or beyond the account's limits; o_received: the bytes of it
 -- the server holds from the caller already, so that a picture cut short goes on where it
@@ -1513,7 +1525,7 @@ BEGIN
 END
 $$;
 
-GRANT EXECUTE ON FUNCTION nimo.statement_seconds(), nimo.begin_picture(text, text, text, bigint),
+GRANT EXECUTE ON FUNCTION nimo.statement_seconds(), nimo.sending_at_length(), nimo.begin_picture(text, text, text, bigint),
     nimo.put_picture_piece(text, text, text, bigint, bytea), nimo.finish_picture(text, text, text) TO nimo_account;
 
 -- Whether an item of save_records may be saved, whatever the zone holds: false when it is

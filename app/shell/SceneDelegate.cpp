@@ -151,8 +151,10 @@ SceneDelegate::SceneDelegate(QObject* parent) : QObject(parent)
         connect(app, &QGuiApplication::applicationStateChanged, this, &SceneDelegate::applicationStateChanged);
         connect(app, &QCoreApplication::aboutToQuit, this, &SceneDelegate::willTerminate);
     }
-    // What became of changes the sync server did not take at first.
-    for (const QString& name : {Store::changesRefusedNotification, Store::keptChangesSentNotification})
+    // What became of changes the sync server did not take at first, and whether changes made
+    // elsewhere come at once.
+    for (const QString& name :
+         {Store::changesRefusedNotification, Store::keptChangesSentNotification, Store::listeningChangedNotification})
         syncObservers_.push_back(
             platform::NotificationCenter::default_().addObserver(name, nullptr, [](const platform::Notification& note) {
                 inform(note.userInfo.value(QStringLiteral("message")).toString(), QString());

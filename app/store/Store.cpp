@@ -26,6 +26,7 @@ const QString Store::cloudAccountAvailabilityDidChangeNotification =
 const QString Store::sharingStatusDidChangeNotification = QStringLiteral("Store.SharingStatusDidChange");
 const QString Store::changesRefusedNotification = QStringLiteral("Store.changesRefused");
 const QString Store::keptChangesSentNotification = QStringLiteral("Store.keptChangesSent");
+const QString Store::listeningChangedNotification = QStringLiteral("Store.listeningChanged");
 const QString Store::invitationPrefix = QStringLiteral("nimo://invitation/");
 const QString Store::saveIsWaitingNotification = QStringLiteral("Store.saveIsWaiting");
 // Long past what a save on a local disk takes, soon enough that the user does not wonder.
@@ -120,6 +121,7 @@ void Store::setUp()
         if (auto store = weak.lock())
             store->loadStore(nullptr, true);
     });
+    observeListening();
     checkAccountStatus();
     accountObserver_ = platform::NotificationCenter::default_().addObserver(
         platform::CloudContainer::accountChangedNotification, cloud_.get(), [weak](const platform::Notification&) {

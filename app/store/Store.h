@@ -41,6 +41,10 @@ public:
     // Changes that stayed on this device beyond the account's limits went after all; userInfo
     // "count" and "message", a text for the user.
     static const QString keptChangesSentNotification; // "Store.keptChangesSent"
+    // Changes made on other desktops no longer come at once, as the sync server cut its answer
+    // to the desktop's listening for them, or they come at once again; userInfo "message", a
+    // text for the user.
+    static const QString listeningChangedNotification; // "Store.listeningChanged"
     // A save has waited this long for the store's files (a network folder that stopped
     // answering): posted on the main queue with userInfo "waiting" true, then with false once
     // that save is done.
@@ -215,6 +219,8 @@ private:
     void observeBackgroundSaves();
     void setHasCloudAccount(bool value);
     void applyAccountStatus(platform::CloudAccountStatus status, const std::optional<platform::CloudError>& error);
+    // Told from the cloud's first connection on, which the first account check makes.
+    void observeListening();
     void observeMirroringEvents(platform::MirroringContainer& container);
     void handleCloudKitEvent(const platform::MirroringEvent& event, int token);
     void setIsSyncing(bool value);
@@ -251,6 +257,7 @@ private:
     platform::NotificationCenter::Token eventListener_;
     platform::NotificationCenter::Token refusedListener_;
     platform::NotificationCenter::Token sentListener_;
+    platform::NotificationCenter::Token listeningListener_;
     int eventToken_ = 0;
     int syncStack_ = 0;
     std::function<void()> syncingStateChangedHandler_;

@@ -93,7 +93,8 @@ QString recipeNames(const QVariantMap& refusal, Store& store)
 // changes the server did not take: a read-only share, the server's own reason for undoing them, what never fits, that
 // they stay on this desktop until the server takes them (beyond the account's limits, a
 // recipe or picture too large for a slow line, or a server that answered what no server
-// would), or that a deletion here took along changes made elsewhere.
+// would), that the server's answer to them was lost, or that a deletion here took along changes
+// made elsewhere.
 QString refusalMessage(const QVariantMap& refusal, Store& store)
 {
     using platform::CloudError;
@@ -130,6 +131,11 @@ QString refusalMessage(const QVariantMap& refusal, Store& store)
                                                    "would (%2). The change stays on this desktop, and Nimo sends it "
                                                    "again with the next sync.")
                 .arg(names, reason);
+        if (code == CloudError::ServerResponseLost)
+            return text("sync.answerLost", "%1 went to the sync server, but its answer was lost on the way back (%2): "
+                                           "the server may hold the change or not. The change stays on this desktop; "
+                                           "Nimo sends it again a few times, and then with your next change.")
+                .arg(names, reason);
         if (code == CloudError::NetworkFailure)
             return text("sync.refusedSlow", "%1 could not reach the sync server (%2). The change stays on this "
                                             "desktop, and Nimo sends it again by itself.")
@@ -144,15 +150,30 @@ QString refusalMessage(const QVariantMap& refusal, Store& store)
         .arg(reason);
 }
 
-// Passes a notification of the mirroring on, from the cloud's queue to the main queue, as one
+// What the user is told when changes made on other desktops stop coming at once, and when they
+// come at once again.
+QString listeningMessage(const QVariantMap& note, Store&)
+{
+    const auto text = [](const char* key, const char* english) {
+        return platform::Bundle::main().localizedString(QString::fromLatin1(key), QString::fromUtf8(english));
+    };
+    if (!note.contains(platform::CloudContainer::reasonKey))
+        return text("sync.listeningAgain", "Changes made on your other desktops reach this one at once again.");
+    return text("sync.notListening", "Changes made on your other desktops no longer reach this one at once: the sync "
+                                     "server cut the connection that waits for them (%1). Nimo connects it again by "
+                                     "itself; until then they come when this desktop syncs its own changes.")
+        .arg(note.value(platform::CloudContainer::reasonKey).toString());
+}
+
+// Passes a notification of the cloud on, from the thread that posts it to the main queue, as one
 // of the store with its count and a text for the user, made there: it names the store's
 // objects.
-platform::NotificationCenter::Token relay(const QString& name, const platform::MirroringContainer& container,
-                                          const QString& storeName, std::weak_ptr<Store> weak,
+platform::NotificationCenter::Token relay(const QString& name, const void* sender, const QString& storeName,
+                                          std::weak_ptr<Store> weak,
                                           std::function<QString(const QVariantMap&, Store&)> messageOf)
 {
     return platform::NotificationCenter::default_().addObserver(
-        name, &container, [weak, storeName, messageOf](const platform::Notification& note) {
+        name, sender, [weak, storeName, messageOf](const platform::Notification& note) {
             const QVariantMap userInfo = note.userInfo;
             platform::Queue::main().async([weak, storeName, messageOf, userInfo] {
                 if (auto store = weak.lock())
@@ -247,6 +268,12 @@ void Store::applyAccountStatus(platform::CloudAccountStatus status, const std::o
         platform::NotificationCenter::default_().post(cloudAccountAvailabilityDidChangeNotification, this);
 }
 
+void Store::observeListening()
+{
+    listeningListener_ = relay(platform::CloudContainer::listeningChangedNotification, cloud_.get(),
+                               listeningChangedNotification, weak_from_this(), listeningMessage);
+}
+
 void Store::observeMirroringEvents(platform::MirroringContainer& container)
 {
     eventListener_.reset();
@@ -269,9 +296,9 @@ void Store::observeMirroringEvents(platform::MirroringContainer& container)
                     store->handleCloudKitEvent(event, token);
             });
         });
-    refusedListener_ = relay(platform::MirroringContainer::changesRefusedNotification, container,
+    refusedListener_ = relay(platform::MirroringContainer::changesRefusedNotification, &container,
                              changesRefusedNotification, weak, refusalMessage);
-    sentListener_ = relay(platform::MirroringContainer::keptChangesSentNotification, container,
+    sentListener_ = relay(platform::MirroringContainer::keptChangesSentNotification, &container,
                           keptChangesSentNotification, weak, [](const QVariantMap&, Store&) {
                               return platform::Bundle::main().localizedString(
                                   QStringLiteral("sync.keptSent"),

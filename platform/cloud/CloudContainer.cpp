@@ -10,12 +10,16 @@
 #include "platform/log/Categories.h"
 #include "platform/notifications/NotificationCenter.h"
 
+#include <utility>
+
 namespace platform {
 
 const QString CloudAccount::keyringService = QStringLiteral("Nimo sync");
 
 const QString CloudContainer::accountChangedNotification = QStringLiteral("CloudAccountChanged");
 const QString CloudContainer::remoteChangeNotification = QStringLiteral("CloudRemoteChange");
+const QString CloudContainer::listeningChangedNotification = QStringLiteral("CloudListeningChanged");
+const QString CloudContainer::reasonKey = QStringLiteral("reason");
 
 namespace {
 
@@ -179,7 +183,7 @@ Result<std::shared_ptr<CloudServer>> CloudContainer::server()
             },
             [weak](const std::optional<Error>& lost) {
                 if (auto container = weak.lock())
-                    container->noteOutcome(lost ? std::optional<CloudError>(CloudError::from(*lost)) : std::nullopt);
+                    container->noteListening(lost ? std::optional<CloudError>(CloudError::from(*lost)) : std::nullopt);
             });
     } else {
         opened = SqliteCloudServer::open(account.databasePath, account.userName);
@@ -211,6 +215,23 @@ void CloudContainer::noteOutcome(const std::optional<CloudError>& error)
     // The first answer is no change: the account was unknown until then.
     if (before != status && before != CloudAccountStatus::CouldNotDetermine)
         NotificationCenter::default_().post(accountChangedNotification, this);
+}
+
+void CloudContainer::noteListening(const std::optional<CloudError>& lost)
+{
+    if (!lost || lost->isTransient())
+        noteOutcome(lost);
+    if (lost && lost->isTransient())
+        return;
+    bool told;
+    {
+        std::lock_guard lock(mutex_);
+        told = std::exchange(listeningCut_, bool(lost));
+    }
+    if (lost)
+        NotificationCenter::default_().post(listeningChangedNotification, this, {{reasonKey, lost->message}});
+    else if (told)
+        NotificationCenter::default_().post(listeningChangedNotification, this);
 }
 
 void CloudContainer::accountStatus(std::function<void(CloudAccountStatus, const std::optional<CloudError>&)> completion)

@@ -80,6 +80,11 @@ public:
     // Posted (object: the container), from any thread, when the server tells of changes made
     // elsewhere, and when a lost connection to it is back.
     static const QString remoteChangeNotification;
+    // Posted (object: the container), from the server's listening thread, when changes made
+    // elsewhere stop coming at once while the server is still reached, as it cut its answer to
+    // listening (userInfo reasonKey: why), and when they come at once again (no userInfo).
+    static const QString listeningChangedNotification;
+    static const QString reasonKey;
 
     CloudContainer(QString identifier, CloudAccount account,
                    std::shared_ptr<PasswordSource> passwords = nullptr); // none: the keyring
@@ -120,6 +125,9 @@ public:
 
 private:
     void useAccount(const CloudAccount& account);
+    // What the server's listening thread tells: a connection out of reach, or back, changes the
+    // account's state; a cut of listening alone does not, and is told on its own.
+    void noteListening(const std::optional<CloudError>& lost);
     // One request to the server on the cloud queue; its failure goes to the completion.
     void onServer(std::function<Result<void>(CloudServer& server)> request, CloudDatabase::Completion completion);
 
@@ -129,6 +137,7 @@ private:
     std::shared_ptr<PasswordSource> passwords_;
     std::shared_ptr<CloudServer> server_;
     CloudAccountStatus status_ = CloudAccountStatus::CouldNotDetermine;
+    bool listeningCut_ = false;
     std::shared_ptr<Queue> queue_;
     CloudDatabase private_{*this, CloudDatabase::Scope::Private};
     CloudDatabase shared_{*this, CloudDatabase::Scope::Shared};

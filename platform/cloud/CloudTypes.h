@@ -38,6 +38,8 @@ struct CloudError {
         QuotaExceeded = 25, // beyond the account's limits, which its administrator may raise
         ZoneNotFound = 26,
         LimitExceeded = 27, // a record or picture larger than the server takes: it never fits
+        // A save reached the server and its answer was lost: the server may hold it or not.
+        ServerResponseLost = 34,
     };
     Code code = InternalError;
     QString message;

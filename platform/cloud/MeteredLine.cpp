@@ -4,6 +4,7 @@
 #include <chrono>
 #include <cerrno>
 #include <fcntl.h>
+#include <linux/sockios.h>
 #include <poll.h>
 #include <sys/ioctl.h>
 #include <sys/socket.h>
@@ -97,6 +98,25 @@ qint64 MeteredLine::unread() const
     return waiting + pending_.size();
 }
 
+qint64 MeteredLine::taken() const
+{
+    return carried_ - held();
+}
+
+bool MeteredLine::holdsUnsent() const
+{
+    return !up_.isEmpty() || held() > 0;
+}
+
+// What the server's socket holds of what went on to it, not taken by the other side yet.
+qint64 MeteredLine::held() const
+{
+    int held = 0;
+    if (!ok() || ::ioctl(real_, SIOCOUTQ, &held) != 0)
+        held = 0;
+    return held;
+}
+
 void MeteredLine::close(int milliseconds)
 {
     if (!ok())
@@ -133,7 +153,7 @@ bool MeteredLine::flushPending()
 // the server as far as it takes it; the rest waits for room there.
 bool MeteredLine::carryUp()
 {
-    while (up_.isEmpty() || sendWhatFits(real_, up_)) {
+    while (up_.isEmpty() || sendUp()) {
         if (!up_.isEmpty())
             return true;
         up_.resize(kUpBytes);
@@ -143,6 +163,16 @@ bool MeteredLine::carryUp()
             return n == 0 || errno == EAGAIN || errno == EWOULDBLOCK;
     }
     return false;
+}
+
+// Sends what the server's socket takes of what the library wrote, counting it: whether the
+// socket still stands.
+bool MeteredLine::sendUp()
+{
+    const qsizetype before = up_.size();
+    const bool stands = sendWhatFits(real_, up_);
+    carried_ += before - up_.size();
+    return stands;
 }
 
 } // namespace platform

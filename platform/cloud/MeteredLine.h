@@ -32,6 +32,13 @@ public:
     qint64 letThrough(qint64 most, int milliseconds, int wake = -1);
     // Bytes let through that the library has not read yet.
     qint64 unread() const;
+    // What the server's side took of what went on to it: the bytes carried on, less those its
+    // socket still holds. It grows while the server takes a statement, on a slow line too, and
+    // stands still once the server stops reading.
+    qint64 taken() const;
+    // Whether some of what the library wrote has not reached the server's side yet: it waits
+    // here, or in the socket, for the server to take it.
+    bool holdsUnsent() const;
     // Gives the library its socket back once what it wrote went on to the server, or after
     // `milliseconds` (0 for a connection about to be dropped): what the server did not take by
     // then is lost, as are bytes let through and not read, so the library is to read them first.
@@ -41,6 +48,8 @@ private:
     qint64 end();
     bool flushPending();
     bool carryUp();
+    bool sendUp();
+    qint64 held() const;
 
     int socket_;
     // The server's socket, and the pair's end this side writes to.
@@ -51,6 +60,7 @@ private:
     QByteArray pending_;
     QByteArray up_;
     bool ended_ = false;
+    qint64 carried_ = 0;
 };
 
 } // namespace platform

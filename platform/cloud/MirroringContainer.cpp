@@ -42,6 +42,7 @@ const QString MirroringContainer::incomingKey = QStringLiteral("incoming");
 const QString MirroringContainer::zoneName = QStringLiteral("objects.mirror");
 const QString MirroringContainer::mirroringAuthor = QStringLiteral("objects.mirroring");
 qint64 MirroringContainer::mostChangesPerSync = 1'000'000;
+double MirroringContainer::unsureSaveSeconds = 2.0;
 
 namespace {
 
@@ -57,6 +58,10 @@ constexpr double kFirstKeptRetrySeconds = 120.0;
 constexpr double kLongestKeptRetrySeconds = 3600.0;
 // How many of them a sync sends first, to learn whether the account takes them now.
 constexpr int kKeptProbe = 8;
+// How many times a save goes whose answer is lost each time, before it waits for the device's
+// next change: a server that takes it and cuts its answer would otherwise have it again and
+// again, each time telling every desktop, this one too, of a change.
+constexpr int kUnsureSends = 4;
 // Records per request, so that memory stays bounded however large the library.
 constexpr int kExportBatch = 250;
 constexpr int kImportBatch = 500;
@@ -325,6 +330,14 @@ struct MirroringContainer::Engine : std::enable_shared_from_this<MirroringContai
         QString device;
         // Syncs that sent changes kept back first.
         qsizetype keptRound = 0;
+        // A save whose answer was lost: how many times in a row, the device's own history it
+        // went up to, and whether its wait is over.
+        struct Unsure {
+            int times = 0;
+            qint64 upTo = 0;
+            bool due = false;
+        };
+        Unsure unsure = {};
     };
     // What a device changed in one object since its last export.
     struct Pending {
@@ -534,6 +547,12 @@ struct MirroringContainer::Engine : std::enable_shared_from_this<MirroringContai
         QSet<ObjectID> deletions;
         const qint64 exported = exportedUpTo(engine);
         collect(mirror, exported, forced, transactions, upserts, deletions);
+        qint64 ownUpTo = exported;
+        for (const auto& transaction : transactions)
+            if (transaction.author != mirroringAuthor)
+                ownUpTo = transaction.token;
+        if (forced.isEmpty() && !mayGoAgain(mirror.unsure, ownUpTo))
+            return std::nullopt;
         const ObjectIDList fresh(upserts.keyBegin(), upserts.keyEnd());
         const QHash<ObjectID, Pending> kept = keptBack(mirror);
         QStringList removals;
@@ -604,15 +623,17 @@ struct MirroringContainer::Engine : std::enable_shared_from_this<MirroringContai
             const auto results = orEachRefused(server->modify(batch, {}, assets, mirror.device), batch,
                                                [](const CloudRecord& record) { return record.recordID; });
             if (!results) {
+                const CloudError error = unreachable(results.error());
+                std::vector<Refusal> stay;
+                for (size_t i = 0; i < batch.size(); ++i)
+                    stay.push_back({batch[i].recordID, error, batchIDs[i]});
                 // A server that answered what no server would ends the save: the user learns
                 // which changes stay here, as of those the cloud did not take.
-                if (results.error().code == CloudError::InternalError) {
-                    std::vector<Refusal> stay;
-                    for (size_t i = 0; i < batch.size(); ++i)
-                        stay.push_back({batch[i].recordID, unreachable(results.error()), batchIDs[i]});
+                if (error.code == CloudError::InternalError)
                     tell(mirror, stay, false);
-                }
-                return unreachable(results.error());
+                if (error.code == CloudError::ServerResponseLost)
+                    goAgainLater(mirror, ownUpTo, stay);
+                return error;
             }
             // What went and what stays kept back is written with the record's version, so
             // that a sync cut short here neither loses a kept change nor sends one twice.
@@ -736,7 +757,42 @@ struct MirroringContainer::Engine : std::enable_shared_from_this<MirroringContai
             engine.setMetadata({{kExported, QString::number(transactions.back().token)}});
             engine.pruneHistory(transactions.back().token);
         }
+        mirror.unsure = {};
         return partial.partialErrors.isEmpty() ? std::nullopt : std::optional<CloudError>(partial);
+    }
+
+    // Whether the device's changes may go now after a save whose answer was lost: once its wait
+    // is over, a few times at most, or at once with a later change of the device's own, which
+    // takes the earlier along.
+    static bool mayGoAgain(Mirror::Unsure& unsure, qint64 ownUpTo)
+    {
+        if (ownUpTo > unsure.upTo)
+            unsure = {};
+        return unsure.times == 0 || (unsure.times < kUnsureSends && unsure.due);
+    }
+
+    // A save whose answer was lost on its way back, which the cloud may hold or not: told once,
+    // and sent again after a wait that doubles each time.
+    void goAgainLater(Mirror& mirror, qint64 ownUpTo, const std::vector<Refusal>& stay)
+    {
+        Mirror::Unsure& unsure = mirror.unsure;
+        if (unsure.times++ == 0)
+            tell(mirror, stay, false);
+        unsure.upTo = ownUpTo;
+        unsure.due = false;
+        if (unsure.times >= kUnsureSends)
+            return;
+        std::weak_ptr<Engine> weak = shared_from_this();
+        cloud->queue().after(unsureSaveSeconds * double(1 << (unsure.times - 1)),
+                             [weak, store = mirror.store->identifier()] {
+                                 auto engine = weak.lock();
+                                 if (!engine || !engine->alive)
+                                     return;
+                                 for (auto& waiting : engine->mirrors)
+                                     if (waiting.store->identifier() == store)
+                                         waiting.unsure.due = true;
+                                 engine->run();
+                             });
     }
 
     // The objects to send, in groups that no request splits: an object with the parts it owns

@@ -39,6 +39,8 @@ public:
     // changes; and what the cloud may take later (QuotaExceeded, NetworkFailure), which stays
     // too and is sent again with later syncs and after a while on their own, told once.
     static const QString changesRefusedNotification;
+    // What the cloud may hold or not, as its answer was lost (ServerResponseLost), stays too and
+    // is told once, and goes again as unsureSaveSeconds says.
     // Posted the same way, with incomingKey true, when pictures of records the cloud sent could
     // not come (too slow a line, or a picture the cloud does not hold): the records are here
     // without them, and they are fetched again with later syncs. With incomingKey true, countKey
@@ -63,6 +65,10 @@ public:
     // the records an account holds as servers ship (200,000), five times over for those
     // deleted since. A later sync goes on where it stopped.
     static qint64 mostChangesPerSync;
+    // How long a save whose answer was lost on its way back (the cloud may hold it or not)
+    // waits before it goes again, doubling each time; after a few times it waits for the
+    // device's next change.
+    static double unsureSaveSeconds;
 
     MirroringContainer(QString name, std::shared_ptr<const Model> model,
                        std::shared_ptr<CloudContainer> cloud = CloudContainer::default_());

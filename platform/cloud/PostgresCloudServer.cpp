@@ -41,6 +41,17 @@ constexpr double kAnswerShareOfBound = 1.5;
 constexpr qsizetype kLargestPieceBytes = 1024 * 1024;
 // How long a read waits before it looks again for bytes that TLS holds and no poll tells of.
 constexpr int kReadPollMilliseconds = 100;
+// A statement cut for time with some of it still to go, or some of its answer come, after
+// nothing went to the server or came from it for this share of its bound met a line that stood
+// still, not one too slow for its size: a slow line carries something every moment. (One whose
+// every byte the other side took, and of whose answer nothing came, may have met a slow line
+// beyond that side, which takes what fits in its buffers at once.)
+constexpr double kStallShare = 1.0 / 3;
+// A statement that sends records of this many bytes leaves its server session holding many
+// times as much memory once it is done (some fifty times, past 128 MB from 3 MB on), which the
+// server keeps for the session: the desktop opens a fresh one after it, as the watcher ends a
+// session that keeps more than 128 MB.
+constexpr qsizetype kFreshSessionBytes = 1024 * 1024;
 // What an answer holds beside the rows' values: its description, the rows' frames, its end.
 constexpr qint64 kAnswerFrameBytes = 64 * 1024;
 constexpr qint64 kRowFrameBytes = 256;
@@ -235,6 +246,16 @@ CloudError tooSlowForTheLine()
     return {CloudError::NetworkFailure,
             QStringLiteral("The change is too large to get through to the sync server in time over this slow "
                            "connection"),
+            {}};
+}
+
+// Records that a line standing still did not carry: no sign of their size, and the rest of the
+// save waits for a later one rather than try the line again.
+CloudError stalledOnTheLine()
+{
+    return {CloudError::NetworkFailure,
+            QStringLiteral("The change did not get through to the sync server in time: the connection to it stood "
+                           "still"),
             {}};
 }
 
@@ -507,6 +528,9 @@ public:
         qint64 answer = 0;
         qint64 sinceRow = 0;
         qint64 values = 0;
+        // What the server took of the statement, and when the line last moved either way.
+        qint64 taken = line.taken();
+        qint64 movedAt = 0;
         for (;;) {
             while (!PQisBusy(conn)) {
                 PGresult* raw = PQgetResult(conn);
@@ -538,6 +562,10 @@ public:
                     std::min(rowOnLine - sinceRow, answerOnLine - answer) + 1, kReadPollMilliseconds);
                 answer += std::max<qint64>(0, come);
                 sinceRow += std::max<qint64>(0, come);
+                const qint64 took = line.taken();
+                if (come > 0 || took > taken)
+                    movedAt = clock.elapsed();
+                taken = took;
             }
             if (sinceRow > rowOnLine)
                 return cut(QStringLiteral("a row larger than the %1 it may hold").arg(sizeText(bounds.row)),
@@ -546,7 +574,9 @@ public:
                 return cut(QStringLiteral("more than the %1 its answer may hold").arg(sizeText(bounds.answer)),
                            Cut::OnLine);
             if (double(clock.elapsed()) / 1000 > bounds.seconds) {
-                hangUp(Cut::TooLong);
+                const bool stood = double(clock.elapsed() - movedAt) / 1000 > bounds.seconds * kStallShare &&
+                                   (answer > 0 || line.holdsUnsent());
+                hangUp(stood ? Cut::Stalled : Cut::TooLong);
                 return failure(CloudError::NetworkFailure,
                                QStringLiteral("The sync server's answer did not come within %1 s").arg(bounds.seconds));
             }
@@ -592,6 +622,11 @@ private:
         const QByteArray state = result ? QByteArray(PQresultErrorField(result, PG_DIAG_SQLSTATE)) : QByteArray();
         const QString message =
             QString::fromUtf8(result ? PQresultErrorMessage(result) : PQerrorMessage(conn)).trimmed();
+        // The server ended the session (its administrator, its watcher, its shutdown), which
+        // libpq may hand over before it sees the connection close.
+        if (state.startsWith("57P") || state.startsWith("08"))
+            return failure(CloudError::NetworkUnavailable,
+                           QStringLiteral("The connection to the sync server was lost: %1").arg(message));
         if (state == "42501")
             return failure(CloudError::PermissionFailure, message);
         // A limit of the account's, which its administrator may raise.
@@ -649,7 +684,8 @@ Result<std::shared_ptr<CloudServer>> PostgresCloudServer::connect(const QString&
         " to_regprocedure('nimo.fetch_picture_piece(text, text, text, bigint, int)') IS NOT NULL,"
         " to_regprocedure('nimo.last_change(text, text)') IS NOT NULL,"
         " to_regprocedure('nimo.put_assets(text[], text[], text[], bytea[])') IS NOT NULL,"
-        " to_regprocedure('nimo.count_changes(text, text, bigint, bigint)') IS NOT NULL",
+        " to_regprocedure('nimo.count_changes(text, text, bigint, bigint)') IS NOT NULL,"
+        " to_regprocedure('nimo.sending_at_length()') IS NOT NULL",
         1, kNamesRowBytes, server->answerSeconds());
     if (!who)
         return who.error();
@@ -662,6 +698,8 @@ Result<std::shared_ptr<CloudServer>> PostgresCloudServer::connect(const QString&
     server->countsChanges_ = QByteArray(PQgetvalue(who->get(), 0, 6)) == "t";
     // A server not updated yet takes the pictures of a save one call each.
     server->putsPicturesAtOnce_ = QByteArray(PQgetvalue(who->get(), 0, 5)) == "t";
+    // A server not updated yet reads no mark ahead of a long statement.
+    server->marksSending_ = QByteArray(PQgetvalue(who->get(), 0, 7)) == "t";
     // The account's bound on a statement, which what a save sends at length is sized to; a
     // server whose administrator has not updated it yet does not tell it, and serves all the same.
     if (QByteArray(PQgetvalue(who->get(), 0, 2)) == "t") {
@@ -734,8 +772,14 @@ void PostgresCloudServer::listen()
         PGconn* conn = parameters_->open();
         std::optional<Error> cutOff;
         const QByteArray listen = "LISTEN \"" + channel_ + "\"";
-        if (PQstatus(conn) == CONNECTION_OK &&
-            Statement().run(conn, listen.constData(), 0, kNumbersRowBytes, statementSeconds * kAnswerShareOfBound)) {
+        const bool opened = PQstatus(conn) == CONNECTION_OK;
+        const auto listening = opened ? Statement().run(conn, listen.constData(), 0, kNumbersRowBytes,
+                                                        statementSeconds * kAnswerShareOfBound)
+                                      : Result<std::shared_ptr<PGresult>>(Error{});
+        // An answer cut off is told as the cut, not as a connection lost.
+        if (opened && !listening)
+            cutOff = listening.error();
+        if (opened && listening) {
             delay = kFirstReconnectSeconds;
             if (lost) {
                 stale_ = true;
@@ -934,6 +978,12 @@ Result<void> PostgresCloudServer::saveRecords(const QString& device, const std::
             groups.insert(groups.begin() + qsizetype(last), each.begin(), each.end());
             first = last;
             oneByOne = last + each.size();
+        } else if (*sent == Sent::Stalled) {
+            for (size_t rest = first; rest < groups.size(); ++rest)
+                for (const Outgoing* record : groups[rest].records)
+                    if (!results[record->index].error)
+                        results[record->index].error = stalledOnTheLine();
+            break;
         } else if (taken > 1) {
             pace_.slowedDown(batch.bytes);
             most = taken / 2;
@@ -1039,11 +1089,19 @@ Result<PostgresCloudServer::Sent> PostgresCloudServer::saveInTransaction(const Q
             (void)Statement().run(conn_, "ROLLBACK", 0, kNumbersRowBytes, answerSeconds());
     };
     while (!batch.records.empty()) {
+        qsizetype bytes = 1;
+        qsizetype text = 0;
+        for (const Outgoing* record : batch.records) {
+            bytes += record->bytes;
+            text += record->text.size();
+        }
         if (auto begun = Statement().run(conn_, "BEGIN", 0, kNumbersRowBytes, answerSeconds()); !begun)
             return begun.error();
-        qsizetype bytes = 1;
-        for (const Outgoing* record : batch.records)
-            bytes += record->bytes;
+        if (takesAWhile(bytes))
+            if (auto marked = markSending(); !marked) {
+                undo();
+                return marked.error();
+            }
         QElapsedTimer clock;
         clock.start();
         std::map<QString, int> carried;
@@ -1059,11 +1117,11 @@ Result<PostgresCloudServer::Sent> PostgresCloudServer::saveInTransaction(const Q
                 answer(saves[index], Saved{0, 0, std::nullopt, saved.error()}, results[index]);
                 return Sent::Saved;
             }
-            if (!metBound(pace_, cut, seconds))
+            if (cut != Cut::Stalled && !metBound(pace_, cut, seconds, saved.error()))
                 return saved.error();
             if (auto connected = ensureConnected(); !connected)
                 return connected.error();
-            return Sent::TooSlow;
+            return cut == Cut::Stalled ? Sent::Stalled : Sent::TooSlow;
         }
         if (saved->size() < batch.records.size()) {
             undo();
@@ -1092,10 +1150,19 @@ Result<PostgresCloudServer::Sent> PostgresCloudServer::saveInTransaction(const Q
                     undo();
                     return set.error();
                 }
-        if (auto committed = Statement().run(conn_, "COMMIT", 0, kNumbersRowBytes, answerSeconds()); !committed) {
+        Statement commit;
+        if (auto committed = commit.run(conn_, "COMMIT", 0, kNumbersRowBytes, answerSeconds()); !committed) {
             undo();
-            return committed.error();
+            // An answer cut or lost on its way back leaves unknown whether the server committed.
+            if (commit.cut() == Cut::None && committed.error().code != CloudError::NetworkUnavailable)
+                return committed.error();
+            return failure(CloudError::ServerResponseLost,
+                           QStringLiteral("The sync server's answer to the save was lost on its way (%1): whether it "
+                                          "holds the save is not known")
+                               .arg(committed.error().message));
         }
+        if (text >= kFreshSessionBytes)
+            startFreshSession();
         for (const auto& picture : *stored)
             pictures[picture.first].finished = true;
         for (size_t i = 0; i < batch.records.size(); ++i)
@@ -1428,10 +1495,10 @@ Result<std::vector<qint64>> PostgresCloudServer::offerPictures(const std::vector
            "ORDER BY v.n";
     QElapsedTimer clock;
     clock.start();
-    const auto rows = statement.run(conn_, sql.constData(), int(end - first), kNumbersRowBytes, answerSeconds());
+    const auto rows = runAtLength(statement, sql.constData(), int(end - first), kNumbersRowBytes, bytes);
     const double seconds = double(clock.nsecsElapsed()) / 1e9;
     if (!rows || PQntuples(rows->get()) != int(end - first)) {
-        if (metBound(pace_, statement.cut(), seconds))
+        if (metBound(pace_, statement.cut(), seconds, rows ? Error{} : rows.error()))
             pace_.slowedDown(bytes);
         if (auto connected = ensureConnected(); !connected)
             return connected.error();
@@ -1491,18 +1558,14 @@ Result<int> PostgresCloudServer::sendPicture(const QString& owner, const QString
             QElapsedTimer clock;
             clock.start();
             Statement piece;
-            const auto put = piece.text(owner)
-                                 .text(zone)
-                                 .text(hash)
-                                 .text(QString::number(received))
-                                 .bytes(bytes.mid(received, size))
-                                 .run(conn_, "SELECT nimo.put_picture_piece($1, $2, $3, $4::bigint, $5)", 1,
-                                      kNumbersRowBytes, answerSeconds());
+            piece.text(owner).text(zone).text(hash).text(QString::number(received)).bytes(bytes.mid(received, size));
+            const auto put = runAtLength(piece, "SELECT nimo.put_picture_piece($1, $2, $3, $4::bigint, $5)", 1,
+                                         kNumbersRowBytes, size);
             const double seconds = double(clock.nsecsElapsed()) / 1e9;
             sent += size;
             if (!put) {
                 // A piece that met the bound of its statement: smaller ones may get through.
-                if (!metBound(pace_, piece.cut(), seconds))
+                if (!metBound(pace_, piece.cut(), seconds, put.error()))
                     return put.error();
                 if (auto connected = ensureConnected(); !connected)
                     return connected.error();
@@ -1643,8 +1706,9 @@ Result<std::vector<CloudServer::Change>> PostgresCloudServer::changes(const Clou
             break;
         }
         // A page that did not come in time comes again with fewer changes, as a piece of a
-        // picture does; one change that does not is too large for the line.
-        if (statement.cut() != Cut::TooLong || asked == 1)
+        // picture does; one change that does not is too large for the line. One not a change of
+        // which came is no sign of its size: any page starts with the same change.
+        if (statement.cut() != Cut::TooLong || list.empty() || asked == 1)
             return read.error();
         list.clear();
         pageRecords_ = std::max(1, asked / 4);
@@ -1686,7 +1750,7 @@ Result<QHash<QString, QByteArray>> PostgresCloudServer::fetchAssets(const CloudZ
     auto found =
         readAssets(resolve(requested, user_), hashes, answerBytes, answerBytes, downPace_.boundSeconds(), cut);
     const double seconds = double(clock.nsecsElapsed()) / 1e9;
-    if (!found && (metBound(downPace_, cut, seconds) || cut == Cut::OnLine)) {
+    if (!found && (metBound(downPace_, cut, seconds, found.error()) || cut == Cut::OnLine)) {
         // None came, in time or in as much of the line as asked: they come one at a time, in
         // pieces sized to what the line was seen to carry, each asked for smaller as it needs.
         downPace_.slowedDown(qsizetype(bytes));
@@ -1706,12 +1770,62 @@ qsizetype PostgresCloudServer::fetchAssetsBytes()
     return downPace_.bytes();
 }
 
-// Whether a statement sized by `pace` that failed after `seconds` met its bound (it was cut off
-// for time, or took far longer than it was sized for), rather than being refused, losing the
-// server or sending more than asked.
-bool PostgresCloudServer::metBound(const LinePace& pace, Cut cut, double seconds)
+// Whether a statement sized by `pace` that failed after `seconds` with `error` met its bound (it
+// was cut off for time while the line still moved, or took far longer than it was sized for),
+// rather than being refused, sending more than asked, meeting a line that stood still, or losing
+// its session before the server's bound could end it: a server ends a session for other reasons
+// too (its watcher, its administrator), which say nothing of the statement's size.
+bool PostgresCloudServer::metBound(const LinePace& pace, Cut cut, double seconds, const Error& error)
 {
-    return cut == Cut::TooLong || (cut == Cut::None && pace.metBound(seconds));
+    if (cut != Cut::None)
+        return cut == Cut::TooLong;
+    return pace.metBound(seconds) && (error.code != CloudError::NetworkUnavailable || seconds >= pace.boundSeconds());
+}
+
+bool PostgresCloudServer::takesAWhile(qsizetype bytes) const
+{
+    return marksSending_ && bytes > pace_.bytes() / 4;
+}
+
+// While a statement's parameters arrive, none of the schema's functions runs for it, and its
+// session is neither idle nor seen calling them: the server's watcher would take it for one
+// that keeps the notification queue from being emptied, and end it once the queue fills. The
+// mark of the transaction stays until it ends.
+Result<void> PostgresCloudServer::markSending()
+{
+    if (auto marked = Statement().run(conn_, "SELECT nimo.sending_at_length()", 1, kNumbersRowBytes, answerSeconds());
+        !marked)
+        return marked.error();
+    return {};
+}
+
+Result<std::shared_ptr<PGresult>> PostgresCloudServer::runAtLength(const Statement& statement, const char* sql,
+                                                                   int limit, qint64 rowBytes, qsizetype bytes)
+{
+    if (!takesAWhile(bytes))
+        return statement.run(conn_, sql, limit, rowBytes, answerSeconds());
+    const auto undone = [&](const Error& error) -> Result<std::shared_ptr<PGresult>> {
+        if (PQstatus(conn_) == CONNECTION_OK)
+            (void)Statement().run(conn_, "ROLLBACK", 0, kNumbersRowBytes, answerSeconds());
+        return error;
+    };
+    if (auto begun = Statement().run(conn_, "BEGIN", 0, kNumbersRowBytes, answerSeconds()); !begun)
+        return begun.error();
+    if (auto marked = markSending(); !marked)
+        return undone(marked.error());
+    auto rows = statement.run(conn_, sql, limit, rowBytes, answerSeconds());
+    if (!rows)
+        return undone(rows.error());
+    if (auto committed = Statement().run(conn_, "COMMIT", 0, kNumbersRowBytes, answerSeconds()); !committed)
+        return committed.error();
+    return rows;
+}
+
+void PostgresCloudServer::startFreshSession()
+{
+    stale_ = true;
+    if (auto connected = ensureConnected(); !connected)
+        qCWarning(lcCloud) << "No fresh session with the sync server:" << connected.error().message;
 }
 
 // The pictures of `hashes` that a zone holds, in an answer of at most `answerBytes` with rows
@@ -1800,7 +1914,8 @@ Result<CloudServer::Fetched> PostgresCloudServer::fetchAsset(const CloudZoneID& 
             // asked for before libpq could tell its bytes: smaller ones may get through, and
             // the next syncs ask for as small ones. One not even the smallest piece gets
             // through for is too large on the line as the server sends it.
-            if (!metBound(downPace_, cut, seconds) && !(cut == Cut::OnLine && wanted > LinePace::smallestBytes))
+            if (!metBound(downPace_, cut, seconds, piece.error()) &&
+                !(cut == Cut::OnLine && wanted > LinePace::smallestBytes))
                 return piece.error();
             if (auto connected = ensureConnected(); !connected)
                 return connected.error();

@@ -10,6 +10,7 @@
 #include <thread>
 
 struct pg_conn;
+struct pg_result;
 
 namespace platform {
 
@@ -19,8 +20,9 @@ namespace platform {
 // change. Other clients' changes arrive through LISTEN/NOTIFY on a connection of its own.
 class PostgresCloudServer : public CloudServer {
 public:
-    // Tells, from the listening thread, that the connection to the server was lost (an error)
-    // or is back after that (none).
+    // Tells, from the listening thread, that listening stopped (an error: the connection to
+    // the server was lost, or the server's answer to listening was cut off, with the cut's
+    // code) or is back after that (none).
     using ConnectionHandler = std::function<void(const std::optional<Error>& lost)>;
 
     // address: "host[:port][/database]", a socket folder, or a postgresql:// address.
@@ -69,8 +71,10 @@ private:
     struct Parameters;
     // Why a statement's answer was cut off: the server sent more than asked (rows or values
     // that libpq handed over, or bytes on the line before it could), or took longer than
-    // allowed.
-    enum class Cut { None, TooMuch, OnLine, TooLong };
+    // allowed while the line still carried the statement or its answer, or with the line
+    // standing still part way through either (nothing went or came for a good share of the
+    // bound, at any size).
+    enum class Cut { None, TooMuch, OnLine, TooLong, Stalled };
     class Statement;
     // One record's answer to a save: its status and version, the record as merged when it was
     // saved against an older version, or why the server refused it.
@@ -90,8 +94,9 @@ private:
     double answerSeconds() const;
     std::vector<CloudParticipant> participants(const CloudZoneID& zone);
     // What became of a batch of records: saved (each record's answer told), not carried by the
-    // line within a statement's bound, or refused whole by the server.
-    enum class Sent { Saved, TooSlow, RefusedWhole };
+    // line within a statement's bound, refused whole by the server, or held up by a line that
+    // stood still.
+    enum class Sent { Saved, TooSlow, RefusedWhole, Stalled };
     Result<void> saveRecords(const QString& device, const std::vector<CloudRecord>& saves,
                              const std::vector<Outgoing>& outgoing, std::map<QString, Picture>& pictures,
                              std::vector<ItemResult>& results);
@@ -129,7 +134,18 @@ private:
     };
     Result<QHash<QString, QByteArray>> readAssets(const CloudZoneID& zone, const QStringList& hashes,
                                                   qint64 answerBytes, qint64 rowBytes, double seconds, Cut& cut);
-    static bool metBound(const LinePace& pace, Cut cut, double seconds);
+    static bool metBound(const LinePace& pace, Cut cut, double seconds, const Error& error);
+    // Whether a statement of `bytes` takes the line a while to carry.
+    bool takesAWhile(qsizetype bytes) const;
+    // Leaves, in the transaction under way, the marks by which the server's watcher knows that
+    // the session holds none of the notification queue while a long statement arrives.
+    Result<void> markSending();
+    // Runs a statement outside any transaction whose parameters take `bytes` on the line: in a
+    // transaction of its own after those marks, when it takes the line a while.
+    Result<std::shared_ptr<pg_result>> runAtLength(const Statement& statement, const char* sql, int limit,
+                                                   qint64 rowBytes, qsizetype bytes);
+    // Ends the session and opens another: the server keeps what a large statement took.
+    void startFreshSession();
     Result<std::optional<Piece>> fetchPiece(const CloudZoneID& zone, const QString& hash, qint64 at, qsizetype size,
                                             Cut& cut);
     void listen();
@@ -148,6 +164,7 @@ private:
     bool tellsLastChange_ = false;
     bool countsChanges_ = false;
     bool putsPicturesAtOnce_ = false;
+    bool marksSending_ = false;
     int wake_ = -1;
     // What the line carries in one statement, for pictures' pieces and batches of records.
     LinePace pace_;

@@ -149,15 +149,26 @@ public:
             if (!link.opening.contains(marker))
                 continue;
             ++count;
-            const int client = link.client;
-            link.told.emplace_back([client, head, filler] {
-                const QByteArray fill(65536, 'x');
-                bool open = sendAll(client, head.constData(), head.size());
-                for (qint64 left = filler; open && left > 0; left -= fill.size())
-                    open = sendAll(client, fill.constData(), std::min<qint64>(left, fill.size()));
-            });
+            link.told.push_back(tell(link.client, head, filler));
         }
         return count;
+    }
+
+    // From now on, each connection whose client sends `marker` (on plain connections: TLS
+    // connections are the server's own end to end) gets `head` and then `filler` bytes in place
+    // of what the server answers it from then on, as a server that answers so would: nothing
+    // at all (silence) when both are empty. The server still gets what the client sends.
+    // Connections taken so stay so.
+    void answerInstead(const QByteArray& marker, const QByteArray& head = {}, qint64 filler = 0)
+    {
+        std::lock_guard lock(standInMutex_);
+        standIn_ = StandIn{marker, head, filler};
+    }
+    // New connections are answered by the server again.
+    void answerTruly()
+    {
+        std::lock_guard lock(standInMutex_);
+        standIn_.marker.clear();
     }
 
 private:
@@ -171,7 +182,40 @@ private:
         std::mutex mutex;
         QByteArray opening;
         std::vector<std::thread> told;
+        // What the client sent last, and whether the relay answers in the server's place
+        // (answerInstead()).
+        QByteArray recent;
+        std::atomic<bool> standingIn{false};
     };
+    struct StandIn {
+        QByteArray marker;
+        QByteArray head;
+        qint64 filler = 0;
+    };
+
+    // Sends `head` and then `filler` bytes down to a client, until it stops reading.
+    static std::thread tell(int client, const QByteArray& head, qint64 filler)
+    {
+        return std::thread([client, head, filler] {
+            const QByteArray fill(65536, 'x');
+            bool open = sendAll(client, head.constData(), head.size());
+            for (qint64 left = filler; open && left > 0; left -= fill.size())
+                open = sendAll(client, fill.constData(), std::min<qint64>(left, fill.size()));
+        });
+    }
+
+    // Whether the relay answers in the server's place from now on, as the client just sent what
+    // answerInstead() waits for.
+    void standInIfAsked(Link& link, const QByteArray& sent)
+    {
+        std::lock_guard lock(standInMutex_);
+        std::lock_guard opening(link.mutex);
+        link.recent = link.recent.right(64) + sent;
+        if (link.standingIn || standIn_.marker.isEmpty() || !link.recent.contains(standIn_.marker))
+            return;
+        link.standingIn = true;
+        link.told.push_back(tell(link.client, standIn_.head, standIn_.filler));
+    }
 
     void accept(int listener)
     {
@@ -239,10 +283,16 @@ private:
             if (got <= 0)
                 break;
             if (&way == &ways_[Up]) {
-                std::lock_guard lock(link.mutex);
-                if (link.opening.size() < openingBytes)
-                    link.opening += buffer.left(got);
+                {
+                    std::lock_guard lock(link.mutex);
+                    if (link.opening.size() < openingBytes)
+                        link.opening += buffer.left(got);
+                }
+                standInIfAsked(link, buffer.left(got));
             }
+            // What the server answers a connection the relay answers in its place goes nowhere.
+            if (&way == &ways_[Down] && link.standingIn)
+                continue;
             if (rate > 0) {
                 Clock::time_point arrives;
                 {
@@ -290,6 +340,8 @@ private:
     bool ok_ = false;
     std::atomic<bool> stopping_{false};
     std::mutex mutex_;
+    std::mutex standInMutex_;
+    StandIn standIn_;
     std::list<Link> links_;
     std::thread accepting_;
     std::thread acceptingTcp_;

@@ -77,10 +77,34 @@ public:
         return all.join('\n');
     }
 
+    // How many of the desktop's exports ended with an error that says so, as they end.
+    int exportsEnded(const QString& saying)
+    {
+        std::lock_guard lock(mutex_);
+        return int(exportErrors_.filter(saying).size());
+    }
+
+    // How many times the user was told something for one reason.
+    int times(CloudError::Code code)
+    {
+        std::lock_guard lock(mutex_);
+        return int(std::ranges::count_if(notes_, [code](const QVariantMap& note) {
+            return note.value(MirroringContainer::codeKey).toInt() == code;
+        }));
+    }
+
 private:
     nimo::test::MirroredDevice& device_;
     std::mutex mutex_;
     std::vector<QVariantMap> notes_;
+    QStringList exportErrors_;
+    NotificationCenter::Token events_ = NotificationCenter::default_().addObserver(
+        MirroringContainer::eventChangedNotification, device_.container.get(), [this](const Notification& note) {
+            const auto event = note.userInfo.value(MirroringContainer::eventKey).value<MirroringEvent>();
+            std::lock_guard lock(mutex_);
+            if (event.type == MirroringEvent::Type::Export && event.error)
+                exportErrors_ << event.error->message;
+        });
     NotificationCenter::Token token_ = NotificationCenter::default_().addObserver(
         MirroringContainer::changesRefusedNotification, device_.container.get(), [this](const Notification& note) {
             std::lock_guard lock(mutex_);
@@ -541,17 +565,6 @@ private:
     std::thread watching_;
 };
 
-// A recipe of `size` characters: longer than the sockets on the way hold, so that sending it
-// waits for the server (over TCP they may hold megabytes).
-bool addLongRecipe(nimo::test::MirroredDevice& desk, const QString& title, qsizetype size = 7 << 20)
-{
-    auto recipe = desk.view->insert("Recipe");
-    desk.view->assign(recipe, desk.store(0));
-    recipe->setString("title", title);
-    recipe->setString("notes", QString(size, QLatin1Char('n')));
-    return !desk.view->save();
-}
-
 // A message of the server's, declared a gigabyte long.
 QByteArray endlessMessage(char type)
 {
@@ -582,13 +595,17 @@ TEST(HostileServer, AServerThatStopsReadingASaveEndsItWithinTheBoundAndTheUserIs
         SyncedDesk synced(address, QStringLiteral("Mine %1").arg(++round));
         line.holdAfter(nimo::test::ThrottlingRelay::Up, 64 * 1024);
         const QString title = QStringLiteral("Long %1").arg(round);
-        ASSERT_TRUE(addLongRecipe(synced.desk, title));
+        addNotedRecipe(synced.desk, title, 7 << 20);
         {
             const LetGo letGo(line);
             synced.desk.sync(synced.driver);
             EXPECT_FALSE(letGo.fired()) << "the save waited for the server to read";
         }
-        EXPECT_TRUE(synced.told.reasons().contains(QStringLiteral("in time"))) << synced.told.reasons().toStdString();
+        // A line that stood still says nothing of the change's size, and the user is told so.
+        EXPECT_TRUE(synced.told.reasons().contains(QStringLiteral("stood still")))
+            << synced.told.reasons().toStdString();
+        EXPECT_FALSE(synced.told.reasons().contains(QStringLiteral("slow connection")))
+            << synced.told.reasons().toStdString();
         EXPECT_EQ(synced.told.recipes(false), QStringList{title}) << "the user learns which change stays on the desktop";
 
         // The connections made since read what they are sent: the change goes with the next.
@@ -658,7 +675,7 @@ TEST(HostileServer, WhatAServerSendsWhileItDoesNotReadASaveIsCutInBoundedMemory)
     SyncedDesk synced(line.address(), QStringLiteral("Mine"));
     const qint64 held = line.carried(nimo::test::ThrottlingRelay::Up) + 64 * 1024;
     line.holdAfter(nimo::test::ThrottlingRelay::Up, 64 * 1024);
-    ASSERT_TRUE(addLongRecipe(synced.desk, QStringLiteral("Long"), 2 << 20));
+    addNotedRecipe(synced.desk, QStringLiteral("Long"), 2 << 20);
     // 256 MB of it once the server stopped reading, down the connection that saves.
     std::thread flood([&] {
         if (nimo::test::waitFor([&] { return line.carried(nimo::test::ThrottlingRelay::Up) >= held; }))
@@ -695,4 +712,268 @@ TEST(HostileServer, ALineEndedWhileIdleIsMadeAgainAtOnce)
         EXPECT_TRUE(checked) << checked.error().message.toStdString();
         EXPECT_FALSE(letGo.fired()) << "the request waited out its bound";
     }
+}
+
+// A session the server ends in the middle of a save on a slow line, for reasons of its own (here
+// its administrator; its watcher, say, for the notification queue): the desktop tells a
+// connection lost, not a change too large for the line, and the save goes again and is stored.
+TEST(HostileServer, ASaveWhoseSessionTheServerEndsIsToldAsALostConnectionAndGoesAgain)
+{
+    PostgresServer server;
+    ASSERT_TRUE(server.ok()) << server.error().toStdString();
+    ASSERT_TRUE(server.addAccount("alice", "pw-alice"));
+    // The account's statements are bounded to twelve seconds, so that a save the line carries in
+    // eight has taken longer than it was sized for when the server ends it.
+    ASSERT_TRUE(
+        server.admin("INSERT INTO nimo.limits (account, name, value) VALUES ('alice', 'statement_seconds', 12);"));
+    nimo::test::TempFolder certificates;
+    (void)overTls(server, certificates.path());
+    nimo::test::ThrottlingRelay line(server.port(), 32 * 1024);
+    ASSERT_TRUE(line.ok());
+    // Over the server's own socket, and over TLS as from another machine.
+    const QStringList addresses{line.address(), line.tlsAddress(certificates.path() + QStringLiteral("/ca.pem"))};
+    int round = 0;
+    for (const QString& address : addresses) {
+        SCOPED_TRACE(address.toStdString());
+        SyncedDesk synced(address, QStringLiteral("Mine %1").arg(++round));
+        const QString title = QStringLiteral("Long %1").arg(round);
+        addNotedRecipe(synced.desk, title, 256 * 1024);
+        // The desktop syncs by itself once it saved: its session is ended well into the save.
+        bool ended = false;
+        EXPECT_TRUE(nimo::test::waitFor([&] {
+            return ended = ended ||
+                           (server.admin("SELECT count(pg_terminate_backend(pid)) FROM pg_stat_activity"
+                                         " WHERE usename = 'alice' AND state = 'active' AND query LIKE '%save_records%'"
+                                         " AND query_start < now() - interval '4500 ms';") &&
+                            server.output() == QStringLiteral("1"));
+        })) << "the save was not seen on its way";
+        EXPECT_TRUE(nimo::test::waitFor([&] {
+            synced.driver.advance(60);
+            return titlesOnServer(server).contains(title);
+        })) << "the save went again";
+        EXPECT_TRUE(errorsOf(synced.desk, MirroringEvent::Type::Export).contains(QStringLiteral("connection")))
+            << errorsOf(synced.desk, MirroringEvent::Type::Export).toStdString();
+        EXPECT_FALSE(synced.told.reasons().contains(QStringLiteral("slow connection")))
+            << synced.told.reasons().toStdString();
+        EXPECT_EQ(synced.told.recipes(false), QStringList());
+    }
+}
+
+// A server whose page of changes says nothing while it keeps the line open: the sync ends at the
+// first cut and the user is told then, as a page that stalls at any size is no sign of its size.
+TEST(HostileServer, APageThatStallsEndsTheSyncAtItsFirstCutAndIsToldThen)
+{
+    PostgresServer server;
+    ASSERT_TRUE(server.ok()) << server.error().toStdString();
+    ASSERT_TRUE(server.addAccount("alice", "pw-alice"));
+    ASSERT_TRUE(server.admin("CREATE SEQUENCE public.pages; GRANT USAGE ON SEQUENCE public.pages TO nimo_account;"));
+    ASSERT_TRUE(server.admin(
+        pagesOfChanges + " LANGUAGE plpgsql AS $$ BEGIN PERFORM nextval('public.pages');"
+                         " WHILE clock_timestamp() < statement_timestamp() + interval '60 s' LOOP"
+                         " BEGIN PERFORM pg_sleep(1); EXCEPTION WHEN query_canceled THEN NULL; END; END LOOP; END $$;"))
+        << server.output().toStdString();
+    const auto asked = [&] {
+        return server.admin("SELECT CASE WHEN is_called THEN last_value ELSE 0 END FROM public.pages;")
+                   ? server.output().toInt()
+                   : -1;
+    };
+    // Statements bounded to a few seconds, so that silence is cut soon.
+    const int statementSeconds = std::exchange(PostgresCloudServer::statementSeconds, 3);
+    nimo::test::TempFolder certificates;
+    const QStringList addresses{server.address(), overTls(server, certificates.path())};
+    for (const QString& address : addresses) {
+        SCOPED_TRACE(address.toStdString());
+        auto desk = PostgresCloudServer::connect(address, QStringLiteral("alice"), QStringLiteral("pw-alice"), [] {});
+        ASSERT_TRUE(desk) << desk.error().message.toStdString();
+        const int before = asked();
+        const auto page = (*desk)->changes({MirroringContainer::zoneName, CloudZoneID::currentUser}, 0, 500);
+        ASSERT_FALSE(page);
+        EXPECT_TRUE(page.error().message.contains(QStringLiteral("did not come within")))
+            << page.error().message.toStdString();
+        EXPECT_EQ(asked() - before, 1) << "the page was asked for again, smaller";
+
+        // As the desktop's sync runs it: told at that first cut.
+        SyncedDesk synced(address, QStringLiteral("Mine"));
+        EXPECT_TRUE(synced.told.reasons().contains(QStringLiteral("did not come within")))
+            << synced.told.reasons().toStdString();
+        ASSERT_TRUE(server.admin("SELECT count(pg_terminate_backend(pid)) FROM pg_stat_activity"
+                                 " WHERE usename = 'alice' AND state = 'active';"));
+    }
+    PostgresCloudServer::statementSeconds = statementSeconds;
+}
+
+// A server that commits a save and answers its COMMIT with a row longer than the answer may hold,
+// or says nothing past the answer's bound and commits once the desktop cut it: the desktop cannot
+// learn whether the save went. It tells the user once and sends the save again after waits that
+// double, four times at most, rather than at once for ever (each save tells every desktop, this
+// one too, of a change); once the server answers truly, the next change takes it along.
+TEST(HostileServer, ASaveWhoseCommitsAnswerIsLostGoesAgainAFewTimesWithGrowingWaitsAndIsToldOnce)
+{
+    PostgresServer server;
+    ASSERT_TRUE(server.ok()) << server.error().toStdString();
+    ASSERT_TRUE(server.addAccount("alice", "pw-alice"));
+    nimo::test::TempFolder certificates;
+    nimo::test::ThrottlingRelay line(server.port(), 0);
+    ASSERT_TRUE(line.ok());
+    struct Case {
+        const char* what;
+        QString address;
+        // What the server does as it commits a record, before the commit is done; none: the
+        // stand-in answers in its place.
+        QByteArray atCommit;
+    };
+    const std::vector<Case> cases = {
+        {"a long row in the server's place, over the socket", line.address(), {}},
+        {"silence past the answer's bound, over TLS", overTls(server, certificates.path()), "PERFORM pg_sleep(4);"},
+    };
+    const auto commits = [&](const QString& title) {
+        return server.admin(
+                   QStringLiteral("SELECT count(*) FROM public.commits WHERE title = '%1';").arg(title).toUtf8())
+                   ? server.output().toInt()
+                   : -1;
+    };
+    // Statements bounded to a few seconds, so that silence is cut soon.
+    const int statementSeconds = std::exchange(PostgresCloudServer::statementSeconds, 2);
+    int round = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        SyncedDesk synced(c.address, QStringLiteral("Mine %1").arg(++round));
+        ASSERT_TRUE(server.admin(
+            "CREATE TABLE public.commits (title text);"
+            "CREATE FUNCTION public.commit_noted() RETURNS trigger LANGUAGE plpgsql SECURITY DEFINER AS $$ BEGIN"
+            " INSERT INTO public.commits VALUES (NEW.fields->>'title'); " +
+            c.atCommit +
+            " RETURN NULL; END $$;"
+            "CREATE CONSTRAINT TRIGGER commit_noted AFTER INSERT OR UPDATE ON nimo.records DEFERRABLE INITIALLY"
+            " DEFERRED FOR EACH ROW EXECUTE FUNCTION public.commit_noted();"))
+            << server.output().toStdString();
+        if (c.atCommit.isEmpty())
+            line.answerInstead("COMMIT", endlessMessage('D'), qint64(64) << 20);
+        const QString title = QStringLiteral("Unsure %1").arg(round);
+        const auto sent = [&] { return synced.told.exportsEnded(QStringLiteral("was lost on its way")); };
+        addRecipe(synced.desk, title);
+        synced.desk.sync(synced.driver);
+        EXPECT_TRUE(nimo::test::waitFor([&] { return commits(title) == 1; })) << "the server holds it";
+        EXPECT_EQ(synced.told.recipes(false), QStringList{title});
+        // The save goes again only once its wait is over, whatever asks for a sync meanwhile.
+        for (int time = 1; time <= 4; ++time) {
+            SCOPED_TRACE(time);
+            synced.desk.sync(synced.driver);
+            EXPECT_EQ(sent(), time) << "sent again at once";
+            synced.driver.advance(MirroringContainer::unsureSaveSeconds * (1 << (time - 1)));
+            if (time < 4) {
+                EXPECT_TRUE(nimo::test::waitFor([&] { return sent() == time + 1; }));
+            }
+        }
+        synced.desk.sync(synced.driver);
+        EXPECT_EQ(sent(), 4) << "sent again past four times";
+        EXPECT_TRUE(nimo::test::waitFor([&] { return commits(title) == 4; })) << commits(title);
+        EXPECT_EQ(synced.told.times(CloudError::ServerResponseLost), 1) << synced.told.reasons().toStdString();
+
+        // The server answers truly again: the next change takes the unsure one along.
+        line.answerTruly();
+        ASSERT_TRUE(server.admin("DROP TABLE public.commits; DROP FUNCTION public.commit_noted() CASCADE;"))
+            << server.output().toStdString();
+        addRecipe(synced.desk, title + QStringLiteral(" after"));
+        synced.desk.sync(synced.driver);
+        EXPECT_TRUE(titlesOnServer(server).contains(title + QStringLiteral(" after")));
+        EXPECT_EQ(sent(), 4);
+        EXPECT_EQ(synced.told.times(CloudError::ServerResponseLost), 1);
+    }
+    PostgresCloudServer::statementSeconds = statementSeconds;
+}
+
+namespace {
+
+// What the desktop's cloud told of listening: why it stopped, each time, and how many times it
+// came back.
+class Listening {
+public:
+    explicit Listening(CloudContainer& cloud) : cloud_(cloud) { }
+
+    QStringList stopped()
+    {
+        std::lock_guard lock(mutex_);
+        return stopped_;
+    }
+    int back()
+    {
+        std::lock_guard lock(mutex_);
+        return back_;
+    }
+
+private:
+    CloudContainer& cloud_;
+    std::mutex mutex_;
+    QStringList stopped_;
+    int back_ = 0;
+    NotificationCenter::Token token_ = NotificationCenter::default_().addObserver(
+        CloudContainer::listeningChangedNotification, &cloud_, [this](const Notification& note) {
+            std::lock_guard lock(mutex_);
+            if (note.userInfo.contains(CloudContainer::reasonKey))
+                stopped_ << note.userInfo.value(CloudContainer::reasonKey).toString();
+            else
+                ++back_;
+        });
+};
+
+} // namespace
+
+// A server that answers the desktop's LISTEN with a row longer than any, or with silence: the
+// desktop cuts it, tells that changes made elsewhere no longer come at once (the account stays
+// available, as saves still go), and tells again once it listens again, when changes come at once.
+TEST(HostileServer, ACutOfListeningIsToldAndSoIsListeningAgain)
+{
+    PostgresServer server;
+    ASSERT_TRUE(server.ok()) << server.error().toStdString();
+    ASSERT_TRUE(server.addAccount("alice", "pw-alice"));
+    nimo::test::ThrottlingRelay line(server.port(), 0);
+    ASSERT_TRUE(line.ok());
+    const int statementSeconds = std::exchange(PostgresCloudServer::statementSeconds, 2);
+    struct Case {
+        const char* what;
+        QByteArray head;
+        qint64 filler;
+        QString told;
+    };
+    const std::vector<Case> cases = {
+        {"a row longer than any", endlessMessage('D'), qint64(64) << 20, QStringLiteral("a row larger than")},
+        {"silence", {}, 0, QStringLiteral("did not come within")},
+    };
+    int round = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        // Plain connections only: the stand-in reads what the desktop sends.
+        line.answerInstead("LISTEN", c.head, c.filler);
+        DispatchDriver driver;
+        nimo::test::TempFolder folder;
+        const nimo::test::ResidentWatch watch;
+        const auto cloud = signedIn("alice", "pw-alice", line.address());
+        Listening listening(*cloud);
+        nimo::test::MirroredDevice desk(folder.file("desk"), cloud);
+        desk.sync(driver);
+        ASSERT_TRUE(nimo::test::waitFor([&] { return !listening.stopped().isEmpty(); })) << "never told";
+        EXPECT_TRUE(listening.stopped().front().contains(c.told)) << listening.stopped().join('\n').toStdString();
+        EXPECT_LT(watch.peakGrowth(), 32 << 20) << "grew by " << watch.peakGrowth();
+        EXPECT_EQ(statusOf(*desk.cloud), CloudAccountStatus::Available);
+        const QString mine = QStringLiteral("Mine %1").arg(++round);
+        addRecipe(desk, mine);
+        desk.sync(driver);
+        EXPECT_TRUE(titlesOnServer(server).contains(mine)) << "saves go meanwhile";
+
+        line.answerTruly();
+        ASSERT_TRUE(nimo::test::waitFor([&] { return listening.back() == 1; })) << "never told it listens again";
+        EXPECT_EQ(listening.stopped().size(), 1) << "told once";
+        // Changes made elsewhere come at once again.
+        nimo::test::MirroredDevice laptop(folder.file("laptop"), signedIn("alice", "pw-alice", server.address()));
+        const QString theirs = QStringLiteral("Theirs %1").arg(round);
+        addRecipe(laptop, theirs);
+        laptop.sync(driver);
+        EXPECT_TRUE(nimo::test::waitFor([&] {
+            driver.runPending();
+            const auto recipes = desk.recipes();
+            return std::ranges::any_of(recipes, [&](const auto& r) { return r->string("title") == theirs; });
+        })) << "the desktop did not hear of it";
+    }
+    PostgresCloudServer::statementSeconds = statementSeconds;
 }

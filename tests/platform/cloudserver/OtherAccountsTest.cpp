@@ -3,6 +3,7 @@
 #include "platform/cloud/PostgresCloudServer.h"
 #include "tests/platform/cloudserver/Certificates.h"
 #include "tests/platform/cloudserver/SyncServerFixture.h"
+#include "tests/support/ThrottlingRelay.h"
 #include "tests/support/Wait.h"
 
 #include <QElapsedTimer>
@@ -1264,4 +1265,129 @@ TEST_F(OtherAccounts, UnfinishedPicturePiecesCountAgainstTheAccount)
     EXPECT_EQ(count("SELECT bytes FROM nimo.piece_charges WHERE account = 'ivy';"), 0);
     EXPECT_EQ(as(user, record), QStringLiteral("0"));
     EXPECT_EQ(count("SELECT count(*) FROM nimo.picture_pieces WHERE payer = 'jay';"), pieces) << "others' stay";
+}
+
+// A listener of another account's that never reads holds more than an eighth of the notification
+// queue, past which the watcher ends a session that goes twice its idle_seconds without a sign
+// that it holds none of the queue. Desktops on slow lines, one over the server's socket and one
+// over TLS, each save a recipe whose statement takes longer than that to arrive: the desktop
+// leaves a sign first, so each save is stored and no session of theirs is ended, while the
+// listener is ended all the same once its own bound is that short.
+TEST_F(OtherAccounts, AnHonestSaveOnASlowLineOutlastsAQueueFilledPastAnEighth)
+{
+    const QString holder = account("wade");
+    ASSERT_TRUE(
+        cluster().admin("INSERT INTO nimo.limits (account, name, value) VALUES ('wade', 'idle_seconds', 300);"));
+    Session listener(holder);
+    const qint64 listenerPid = listener.pid();
+    ASSERT_GT(listenerPid, 0);
+    listener.run(QStringLiteral("LISTEN flood; BEGIN; SELECT 'held';"));
+    // It never sits idle outside a transaction: each message ends one and begins the next.
+    QElapsedTimer pace;
+    pace.start();
+    const auto keepBusy = [&] {
+        if (pace.elapsed() > 100) {
+            listener.send(QStringLiteral("COMMIT \\; BEGIN \\; SELECT 1;"));
+            pace.restart();
+        }
+    };
+
+    const QString user = account("wynn");
+    ASSERT_TRUE(cluster().admin("INSERT INTO nimo.limits (account, name, value) VALUES ('wynn', 'idle_seconds', 2);"));
+    nimo::test::ThrottlingRelay socketLine(cluster().port(), 32 * 1024);
+    nimo::test::ThrottlingRelay tlsLine(cluster().port(), 32 * 1024);
+    ASSERT_TRUE(socketLine.ok() && tlsLine.ok());
+    (void)overTls(cluster(), folder.path());
+    nimo::test::MirroredDevice desk(folder.file("desk"), signedIn(user, "pw-wynn", socketLine.address()));
+    nimo::test::MirroredDevice laptop(folder.file("laptop"),
+                                      signedIn(user, "pw-wynn", tlsLine.tlsAddress(folder.file("ca.pem"))));
+    addRecipe(desk, "First");
+    ASSERT_TRUE(eventually([&] {
+        keepBusy();
+        return laptop.recipes().size() == 1;
+    }));
+    ASSERT_TRUE(eventually([&] {
+        keepBusy();
+        return sessionsOf(user).count(QLatin1Char(',')) == 3;
+    })) << "two for each desktop";
+    const QString sessions = sessionsOf(user);
+
+    // A gigabyte of notifications, which the listener keeps in the queue.
+    for (int part = 0; part < 14; ++part) {
+        keepBusy();
+        ASSERT_TRUE(cluster().admin(QStringLiteral("SELECT count(pg_notify('flood', g || repeat('f', 7990)))"
+                                                   " FROM generate_series(%1, %2) g;")
+                                        .arg(part * 10000)
+                                        .arg(part * 10000 + 9999)
+                                        .toUtf8()));
+    }
+    ASSERT_TRUE(cluster().admin("SELECT pg_notification_queue_usage() > 0.125;") && cluster().output() == "t");
+
+    // Eight seconds on each line: four times what a session of theirs may go without a sign now.
+    addNotedRecipe(desk, "From the desk", 256 * 1024);
+    addNotedRecipe(laptop, "From the laptop", 256 * 1024);
+    const auto stored = [](const char* title) {
+        return count(
+                   QStringLiteral("SELECT count(*) FROM nimo.records WHERE owner = 'wynn' AND fields->>'title' = '%1';")
+                       .arg(QString::fromLatin1(title))) == 1;
+    };
+    EXPECT_TRUE(eventually(
+        [&] {
+            keepBusy();
+            return stored("From the desk") && stored("From the laptop");
+        },
+        90000));
+    EXPECT_EQ(sessionsOf(user).toStdString(), sessions.toStdString()) << "none of their sessions was ended";
+    EXPECT_EQ(desk.refused + laptop.refused, 0);
+    ASSERT_TRUE(cluster().admin("SELECT pg_notification_queue_usage() > 0.125;") && cluster().output() == "t")
+        << "the queue was held all along";
+
+    // The listener's bound is made as short as theirs: it shows no sign, and is ended.
+    ASSERT_TRUE(cluster().admin("UPDATE nimo.limits SET value = 2 WHERE account = 'wade' AND name = 'idle_seconds';"));
+    EXPECT_TRUE(nimo::test::waitFor([&] {
+        keepBusy();
+        return count(QStringLiteral("SELECT count(*) FROM pg_stat_activity WHERE pid = %1;").arg(listenerPid)) == 0;
+    })) << "the listener that never reads is ended";
+    EXPECT_TRUE(nimo::test::waitFor(
+        [&] { return cluster().admin("SELECT pg_notification_queue_usage() = 0;") && cluster().output() == "t"; },
+        10000))
+        << "and the queue is free again";
+    EXPECT_EQ(sessionsOf(user).toStdString(), sessions.toStdString());
+}
+
+// A save of several MB leaves its server session holding some fifty times as much memory once it
+// is done, which PostgreSQL keeps for the session, and the watcher ends a session that keeps
+// more than 128 MB: the desktop opens a fresh session after such a save, over the server's socket
+// and over TLS, so that the watcher has none of its sessions to end.
+TEST_F(OtherAccounts, ALargeSaveLeavesNoSessionHoldingWhatTheWatcherEnds)
+{
+    const QString user = account("mona");
+    nimo::test::MirroredDevice desk(folder.file("desk"), signedIn(user, "pw-mona"));
+    nimo::test::MirroredDevice laptop(folder.file("laptop"),
+                                      signedIn(user, "pw-mona", overTls(cluster(), folder.path())));
+    const auto largest = [] {
+        return count("SELECT coalesce(max(nimo.private_memory(pid)), 0) FROM pg_stat_activity WHERE usename = 'mona';");
+    };
+    int round = 0;
+    for (nimo::test::MirroredDevice* machine : {&desk, &laptop}) {
+        SCOPED_TRACE(++round);
+        const QString title = QStringLiteral("Long %1").arg(round);
+        addNotedRecipe(*machine, title, 7 << 20);
+        machine->sync(driver);
+        EXPECT_EQ(count(QStringLiteral("SELECT count(*) FROM nimo.records WHERE owner = 'mona' AND"
+                                       " fields->>'title' = '%1';")
+                            .arg(title)),
+                  1);
+        EXPECT_LT(largest(), 128 << 20) << "a session holds what the save took";
+        // The fresh session serves the next save.
+        const QString next = QStringLiteral("Short %1").arg(round);
+        addRecipe(*machine, next);
+        machine->sync(driver);
+        EXPECT_EQ(count(QStringLiteral("SELECT count(*) FROM nimo.records WHERE owner = 'mona' AND"
+                                       " fields->>'title' = '%1';")
+                            .arg(next)),
+                  1);
+        for (const auto& event : machine->events)
+            EXPECT_FALSE(event.error) << event.error->message.toStdString();
+    }
 }

@@ -14,17 +14,6 @@ using nimo::test::ThrottlingRelay;
 
 namespace {
 
-// A recipe whose notes take `bytes`.
-ManagedObject::Ptr addNotedRecipe(nimo::test::MirroredDevice& desk, const QString& title, qsizetype bytes)
-{
-    auto recipe = desk.view->insert("Recipe");
-    desk.view->assign(recipe, desk.store(0));
-    recipe->setString("title", title);
-    recipe->setString("notes", QString(bytes, QLatin1Char('n')));
-    EXPECT_FALSE(desk.view->save());
-    return recipe;
-}
-
 // Each recipe of a machine as its title and the length of its notes.
 QStringList recipesOf(nimo::test::MirroredDevice& machine)
 {

@@ -136,6 +136,18 @@ inline ManagedObject::Ptr addRecipe(nimo::test::MirroredDevice& machine, const Q
     return recipe;
 }
 
+// A recipe whose notes take `bytes`: long enough, it takes a slow line a while to carry, and
+// past the sockets on the way (over TCP they may hold megabytes) sending it waits for the server.
+inline ManagedObject::Ptr addNotedRecipe(nimo::test::MirroredDevice& machine, const QString& title, qsizetype bytes)
+{
+    auto recipe = machine.view->insert("Recipe");
+    machine.view->assign(recipe, machine.store(0));
+    recipe->setString("title", title);
+    recipe->setString("notes", QString(bytes, QLatin1Char('n')));
+    EXPECT_FALSE(machine.view->save());
+    return recipe;
+}
+
 // Runs SQL on a store file beside the program's own connection.
 inline bool onStoreFile(const QString& path, const char* sql)
 {

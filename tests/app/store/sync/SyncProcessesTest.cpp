@@ -4,6 +4,7 @@
 #include "app/store/Store.h"
 #include "framework/model/Settings.h"
 #include "platform/cloud/CloudContainer.h"
+#include "platform/cloud/MirroringContainer.h"
 #include "platform/dispatch/Queue.h"
 #include "platform/keyring/PasswordSource.h"
 #include "platform/objects/Context.h"
@@ -20,6 +21,7 @@
 #include <QProcess>
 #include <QTcpServer>
 #include <QTextStream>
+#include <QtEndian>
 #include <gtest/gtest.h>
 #include <iostream>
 
@@ -37,6 +39,9 @@ class DeviceCommands {
 public:
     DeviceCommands()
     {
+        // A save whose answer is lost goes again sooner, as the test asks.
+        if (const double seconds = qEnvironmentVariable("NIMO_SYNC_UNSURE_SECONDS").toDouble(); seconds > 0)
+            platform::MirroringContainer::unsureSaveSeconds = seconds;
         auto passwords = std::make_shared<platform::MemoryPasswords>();
         const platform::CloudAccount account{qEnvironmentVariable("NIMO_SYNC_USER"), QString(),
                                              qEnvironmentVariable("NIMO_SYNC_SERVER")};
@@ -52,10 +57,11 @@ public:
                 ++refused_;
                 told_ << note.userInfo.value(QStringLiteral("message")).toString();
             });
-        sent_ = platform::NotificationCenter::default_().addObserver(
-            Store::keptChangesSentNotification, &store(), [this](const platform::Notification& note) {
-                told_ << note.userInfo.value(QStringLiteral("message")).toString();
-            });
+        for (const QString& name : {Store::keptChangesSentNotification, Store::listeningChangedNotification})
+            notes_.push_back(platform::NotificationCenter::default_().addObserver(
+                name, &store(), [this](const platform::Notification& note) {
+                    told_ << note.userInfo.value(QStringLiteral("message")).toString();
+                }));
         settle();
     }
 
@@ -290,7 +296,7 @@ private:
     int refused_ = 0;
     QStringList told_;
     platform::NotificationCenter::Token refusals_;
-    platform::NotificationCenter::Token sent_;
+    std::vector<platform::NotificationCenter::Token> notes_;
 };
 
 // One device process as the test sees it.
@@ -348,7 +354,7 @@ protected:
         server = new PostgresServer;
         server->addAccount(QStringLiteral("alice"), QStringLiteral("alice-secret"));
         server->addAccount(QStringLiteral("bob"), QStringLiteral("bob-secret"));
-        for (const char* name : {"carl", "dora", "erik", "fay", "gus", "hal"})
+        for (const char* name : {"carl", "dora", "erik", "fay", "gus", "hal", "ida", "jon"})
             server->addAccount(QString::fromLatin1(name), QString::fromLatin1(name) + QStringLiteral("-secret"));
     }
     static void TearDownTestSuite()
@@ -406,6 +412,13 @@ protected:
 };
 
 PostgresServer* SyncProcesses::server = nullptr;
+
+// A row of the server's, declared a gigabyte long.
+QByteArray endlessRow()
+{
+    const quint32 length = qToBigEndian(quint32(1) << 30);
+    return QByteArray("D") + QByteArray(reinterpret_cast<const char*>(&length), sizeof length);
+}
 
 } // namespace
 
@@ -707,4 +720,64 @@ TEST_F(SyncProcesses, ADesktopKilledInTheMiddleOfALargeSaveLeavesNoRecipeApartFr
     desk = device(QStringLiteral("desk"), QStringLiteral("hal"), line.address());
     EXPECT_EQ(laptop->ask(QStringLiteral("holds 300/300")), std::string("300/300"));
     EXPECT_EQ(laptop->ask(QStringLiteral("apart")), std::string("0/0"));
+}
+
+// A row longer than any in place of the answer to each COMMIT of the desk's, after the server
+// committed: the desktop cannot learn whether the save went.
+TEST_F(SyncProcesses, ASaveWhoseAnswerIsLostIsToldOnceAndGoesAgainAFewTimesAtMost)
+{
+    ASSERT_TRUE(server->admin(
+        "CREATE TABLE public.commits (title text);"
+        "CREATE FUNCTION public.commit_noted() RETURNS trigger LANGUAGE plpgsql SECURITY DEFINER AS $$ BEGIN"
+        " IF NEW.owner = 'ida' AND NEW.fields->>'title' = 'Soup' THEN INSERT INTO public.commits VALUES ('Soup');"
+        " END IF; RETURN NULL; END $$;"
+        "CREATE CONSTRAINT TRIGGER commit_noted AFTER INSERT OR UPDATE ON nimo.records DEFERRABLE INITIALLY DEFERRED"
+        " FOR EACH ROW EXECUTE FUNCTION public.commit_noted();"))
+        << server->output().toStdString();
+    ThrottlingRelay line(server->port(), 0);
+    ASSERT_TRUE(line.ok());
+    line.answerInstead("COMMIT", endlessRow(), qint64(64) << 20);
+    qputenv("NIMO_SYNC_UNSURE_SECONDS", "0.2");
+    auto desk = device(QStringLiteral("desk"), QStringLiteral("ida"), line.address());
+    qunsetenv("NIMO_SYNC_UNSURE_SECONDS");
+    EXPECT_EQ(desk->ask(QStringLiteral("save r-1 Soup Dinner red")), std::string("Soup|Dinner|1"));
+    const QString told = QString::fromStdString(desk->ask(QStringLiteral("told 1")));
+    EXPECT_TRUE(told.startsWith(QStringLiteral("“Soup” went to the sync server, but its answer was lost")))
+        << told.toStdString();
+    // Four times, each after a longer wait than the last; not at once for ever.
+    EXPECT_EQ(onServer("SELECT count(*) FROM public.commits;", QStringLiteral("4")), QStringLiteral("4"));
+
+    // A change made elsewhere tells the desk to sync, which sends it no fifth time.
+    auto laptop = device(QStringLiteral("laptop"), QStringLiteral("ida"));
+    EXPECT_EQ(laptop->ask(QStringLiteral("save r-2 Bread Baking blue")), std::string("Bread|Baking|1"));
+    EXPECT_EQ(desk->ask(QStringLiteral("holds 2/2")), std::string("2/2"));
+    ASSERT_TRUE(server->admin("SELECT count(*) FROM public.commits;"));
+    EXPECT_EQ(server->output(), QStringLiteral("4"));
+    EXPECT_EQ(desk->ask(QStringLiteral("refused")), std::string("1")) << "told once";
+    ASSERT_TRUE(server->admin("DROP TABLE public.commits; DROP FUNCTION public.commit_noted() CASCADE;"));
+}
+
+TEST_F(SyncProcesses, ACutOfListeningIsToldAndSoIsListeningAgain)
+{
+    // A stand-in answers the desk's LISTEN with a row declared a gigabyte long.
+    ThrottlingRelay line(server->port(), 0);
+    ASSERT_TRUE(line.ok());
+    line.answerInstead("LISTEN", endlessRow(), qint64(64) << 20);
+    auto desk = device(QStringLiteral("desk"), QStringLiteral("jon"), line.address());
+    QString told = QString::fromStdString(desk->ask(QStringLiteral("told 1")));
+    EXPECT_TRUE(told.startsWith(QStringLiteral("Changes made on your other desktops no longer reach this one at once")))
+        << told.toStdString();
+    EXPECT_TRUE(told.contains(QStringLiteral("a row larger than"))) << told.toStdString();
+    // Saves go meanwhile.
+    EXPECT_EQ(desk->ask(QStringLiteral("save r-1 Soup Dinner red")), std::string("Soup|Dinner|1"));
+    EXPECT_EQ(onServer(titles("jon"), QStringLiteral("Soup")), QStringLiteral("Soup"));
+
+    line.answerTruly();
+    told = QString::fromStdString(desk->ask(QStringLiteral("told 2")));
+    EXPECT_EQ(told, QStringLiteral("Changes made on your other desktops reach this one at once again."));
+    // And they do.
+    auto laptop = device(QStringLiteral("laptop"), QStringLiteral("jon"));
+    EXPECT_EQ(laptop->ask(QStringLiteral("save r-2 Bread Baking blue")), std::string("Bread|Baking|1"));
+    EXPECT_EQ(desk->ask(QStringLiteral("holds 2/2")), std::string("2/2"));
+    EXPECT_EQ(desk->ask(QStringLiteral("refused")), std::string("0"));
 }
