@@ -226,7 +226,6 @@ void RegularViewController::keepListWidth()
 
 void RegularViewController::showContent(Content& content)
 {
-    const bool another = shown_ && shown_ != &content;
     shown_ = &content;
     QWidget* supplementary = content.supplementaryViewController();
     QWidget* secondary = content.secondaryViewController();
@@ -238,11 +237,9 @@ void RegularViewController::showContent(Content& content)
     secondary_ = secondary;
     placeSidebarButton(supplementary, !pantry::Appearance::prefersCompactAppearance());
     applyMode();
-    // Another section in front closes the sidebar, however wide the window.
-    if (another)
-        hideSidebar();
-    else
-        closeSqueezingSidebar();
+    // Every choice of a section, the one in front again included, closes the sidebar, however
+    // wide the window.
+    hideSidebar();
 }
 
 void RegularViewController::closeSqueezingSidebar()
