@@ -11,6 +11,8 @@
 #include "platform/ui/SplitView.h"
 #include "platform/ui/Symbols.h"
 
+#include <QAbstractItemView>
+#include <QApplication>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QSplitter>
@@ -284,10 +286,29 @@ void RegularViewController::applyMode()
     const bool sidebar = mode_ == DisplayMode::twoDisplaceSecondary || mode_ == DisplayMode::twoBesideSecondary ||
                          mode_ == DisplayMode::twoOverSecondary || mode_ == DisplayMode::automatic;
     const QSignalBlocker quiet(split_);
+    if (!sidebar)
+        moveFocusOutOfSidebar();
     split_->setSidebarVisible(sidebar);
     if (QWidget* column = split_->splitter()->widget(1))
         column->setVisible(mode_ != DisplayMode::secondaryOnly && supplementary_);
     applyWidths();
+}
+
+void RegularViewController::moveFocusOutOfSidebar()
+{
+    QWidget* focused = QApplication::focusWidget();
+    QWidget* sidebar = split_->widget(platform::SplitView::Column::sidebar);
+    if (!focused || !sidebar || !sidebar->isAncestorOf(focused))
+        return;
+    // The sidebar going with the keyboard would hand it on along the window's fields, to the
+    // list's search, which opens as it takes the keyboard.
+    if (supplementary_)
+        for (QAbstractItemView* rows : supplementary_->findChildren<QAbstractItemView*>())
+            if (rows->isVisible() && (rows->focusPolicy() & Qt::TabFocus)) {
+                rows->setFocus(Qt::OtherFocusReason);
+                return;
+            }
+    focused->clearFocus();
 }
 
 int RegularViewController::keptListWidth(int beside) const

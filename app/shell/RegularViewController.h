@@ -88,6 +88,8 @@ private:
     // Leaves the list and the detail, the sidebar closed.
     void hideSidebar();
     void applyMode();
+    // The list takes the keyboard from a sidebar about to go.
+    void moveFocusOutOfSidebar();
     void applyWidths();
     void placeHandle();
     // What the sidebar leaves to the list and the detail.

@@ -1,7 +1,7 @@
 // Every entry chosen in the wide window's sidebar closes the sidebar, however wide the window:
-// another section, another entry of the section in front (Favorites, Most Recent, a category) and
-// the entry already chosen. The mode it leaves is kept for the next start. (The narrow window has
-// no sidebar of sections: its tabs choose them.)
+// another section, another entry of the section in front (Favorites, Most Recent, a category, a
+// feed) and the entry already chosen. The mode it leaves is kept for the next start, and the
+// keyboard goes to the list. (The narrow window has no sidebar of sections: its tabs choose them.)
 #include "platform/defaults/Defaults.h"
 #include "platform/ui/SplitView.h"
 #include "tests/app/shell/program/WholeProgram.h"
@@ -24,6 +24,7 @@ protected:
 TEST_F(SidebarSectionsFlow, everyEntryChosenClosesTheSidebar)
 {
     const auto soups = libraryCategory(QStringLiteral("Soups"));
+    subscribedFeed(QStringLiteral("Weekday Kitchen"));
     resize(1600, 900);
     RegularViewController* regular = root()->regularController();
     ASSERT_TRUE(regular);
@@ -32,9 +33,15 @@ TEST_F(SidebarSectionsFlow, everyEntryChosenClosesTheSidebar)
     const struct {
         const char* title;
         Content* section;
-    } choices[] = {{"Favorites", &recipes()},           {"Most Recent", &recipes()}, {"Soups", &recipes()},
-                   {"Soups", &recipes()},               {"Plan", &Content::calendar()},
-                   {"Groceries", &Content::shopping()}, {"All", &recipes()}};
+    } choices[] = {{"Favorites", &recipes()},
+                   {"Most Recent", &recipes()},
+                   {"Soups", &recipes()},
+                   {"Soups", &recipes()},
+                   {"Weekday Kitchen", &Content::feeds()},
+                   {"Weekday Kitchen", &Content::feeds()},
+                   {"Plan", &Content::calendar()},
+                   {"Groceries", &Content::shopping()},
+                   {"All", &recipes()}};
     for (const auto& choice : choices) {
         const QString title = QString::fromUtf8(choice.title);
         SCOPED_TRACE(choice.title);
@@ -48,6 +55,11 @@ TEST_F(SidebarSectionsFlow, everyEntryChosenClosesTheSidebar)
         EXPECT_EQ(regular->displayMode(), RegularViewController::DisplayMode::oneBesideSecondary);
         EXPECT_EQ(platform::Defaults::standard().value(RegularViewController::displayModeKey).toInt(),
                   int(RegularViewController::DisplayMode::oneBesideSecondary));
+        // The keyboard the sidebar had goes to the list, not on to the list's search, which
+        // would open.
+        const QWidget* focused = QApplication::focusWidget();
+        EXPECT_FALSE(focused && focused->testAttribute(Qt::WA_InputMethodEnabled))
+            << "a " << focused->metaObject()->className() << " takes the typing";
     }
     Store::shared().viewContext()->delete_(soups);
     EXPECT_TRUE(Store::shared().saveViewContext().ok());
