@@ -70,7 +70,7 @@ QWidget* CalendarContent::compactViewController()
     QWidget* navigation = screens_.wrap(calendar_, this);
     // A meal open when the window turns narrow stays in front of the plan.
     if (calendar_->selectedEvent() && &Content::current() == this)
-        recipe_->pushOverLayout(false);
+        calendar_->coverWithMeal(false);
     return navigation;
 }
 

@@ -6,6 +6,7 @@
 #include "app/shell/Content.h"
 #include "app/shell/RegularViewController.h"
 #include "app/shell/RootViewController.h"
+#include "app/shell/WindowNavigationController.h"
 #include "framework/model/Recipe.h"
 #include "framework/model/RecipeSaving.h"
 #include "framework/model/Settings.h"
@@ -128,10 +129,17 @@ void CalendarController::showEvent(QShowEvent* event)
         if (pantry::Appearance::prefersCompactAppearance() && &Content::current() == &Content::calendar())
             if (const PlanEntry entry = selectedEntry())
                 open(entry);
-    } else if (pantry::Appearance::prefersCompactAppearance()) {
-        collectionView()->clearSelection();
-        clearRecipeScreen();
+    } else if (pantry::Appearance::prefersCompactAppearance() && !WindowNavigationController::isCovered(this)) {
+        // Shown under the meal that is dragged aside, the plan is not back yet: the meal may
+        // spring back over it. It lets go of the meal once the meal has gone.
+        letGoOfMeal();
     }
+}
+
+void CalendarController::letGoOfMeal()
+{
+    collectionView()->clearSelection();
+    clearRecipeScreen();
 }
 
 std::shared_ptr<platform::Event> CalendarController::selectedEvent() const
@@ -323,10 +331,19 @@ void CalendarController::open(const PlanEntry& entry)
         recipe = reader->existingRecipe(*recipeId);
     show(recipe, event, true);
     if (pantry::Appearance::prefersCompactAppearance()) {
-        screen->pushOverLayout(true);
+        coverWithMeal(true);
         return;
     }
     closeSqueezingSidebar();
+}
+
+void CalendarController::coverWithMeal(bool animated)
+{
+    QPointer<CalendarController> guard(this);
+    WindowNavigationController::cover(Content::calendar(), recipeController(), animated, [guard] {
+        if (guard)
+            guard->letGoOfMeal();
+    });
 }
 
 void CalendarController::closeSqueezingSidebar()

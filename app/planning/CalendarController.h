@@ -35,6 +35,9 @@ public:
     // Asks to leave an unsaved edit first, then selects and opens the row.
     void choose(const PlanEntry& entry);
     void open(const PlanEntry& entry);
+    // Puts the chosen meal over the narrow window's layout and its tabs; nothing happens in a
+    // wide window, or while the plan is not in front.
+    void coverWithMeal(bool animated);
     // Chooses the next meal down the plan (step 1) or up (-1); false when there is none.
     bool stepToMeal(int step);
     // Scrolls the list as a navigation key asks; false for any other key.
@@ -65,6 +68,8 @@ private:
     bool handleDrag(QEvent* event);
     void startDrag(const PlanEntry& entry);
     void clearRecipeScreen();
+    // Back in sight of a narrow window, the plan has no meal chosen.
+    void letGoOfMeal();
     void closeSqueezingSidebar();
 
     bool firstAppear_ = true;

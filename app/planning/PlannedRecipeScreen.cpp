@@ -1,7 +1,5 @@
 #include "app/planning/PlannedRecipeScreen.h"
 
-#include "app/shell/RootViewController.h"
-#include "app/shell/WindowNavigationController.h"
 #include "framework/textviews/TextView.h"
 
 namespace nimo {
@@ -14,16 +12,6 @@ PlannedRecipeScreen::PlannedRecipeScreen(QWidget* parent) : RecipeController(par
     prefersFullScreenInCompactAppearance = true;
     loadViewIfNeeded();
     calendarNotes()->delegate = this;
-}
-
-void PlannedRecipeScreen::pushOverLayout(bool animated)
-{
-    RootViewController* root = RootViewController::shared();
-    WindowNavigationController* stack = root ? root->compactContainerController() : nullptr;
-    if (!stack || stack->topContentController() == this)
-        return;
-    stack->popToRoot(false);
-    stack->push(this, animated);
 }
 
 void PlannedRecipeScreen::textViewDidChange(pantry::TextViewBase* view)

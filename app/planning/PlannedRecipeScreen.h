@@ -20,9 +20,6 @@ public:
     // Shows calendar notes without reporting them as edited.
     void setCalendarNotes(const QString& text);
 
-    // Covers the narrow window's layout and its tabs; nothing happens in a wide window.
-    void pushOverLayout(bool animated);
-
     // Calendar notes are the meal's, not the recipe's: they are no edit of the recipe.
     void textViewDidChange(pantry::TextViewBase* view) override;
 

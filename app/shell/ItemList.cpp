@@ -33,6 +33,18 @@ ItemList::ItemList(QWidget* parent) : QObject(parent), view_(new platform::Snaps
         if (found && found->kind == Row::Kind::item)
             emit chosen(found->item, view_->visualRect(index).center());
     });
+    view_->viewport()->installEventFilter(this);
+}
+
+bool ItemList::eventFilter(QObject* watched, QEvent* event)
+{
+    // Only a click chooses a row: the list would choose the row under any button, and the row
+    // a right-click asked a menu of would stay drawn as chosen, or as pressed, once the menu
+    // is gone. The menu comes with the right button all the same.
+    const bool pressed = event->type() == QEvent::MouseButtonPress || event->type() == QEvent::MouseButtonDblClick;
+    if (watched == view_->viewport() && pressed && static_cast<QMouseEvent*>(event)->button() != Qt::LeftButton)
+        return true;
+    return QObject::eventFilter(watched, event);
 }
 
 void ItemList::setRows(const QList<Row>& rows)

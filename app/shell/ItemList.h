@@ -44,6 +44,9 @@ public:
     void paintRow(QPainter* painter, const QRect& rect, quint64 id, const platform::CellState& state) override;
     int rowHeight(quint64 id, int width) override;
 
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
 signals:
     // A click or Return on an item row.
     void chosen(const nimo::Source::Item& item, const QPoint& viewportPosition);

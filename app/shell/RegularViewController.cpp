@@ -11,6 +11,8 @@
 #include "platform/ui/SplitView.h"
 #include "platform/ui/Symbols.h"
 
+#include <QAbstractItemView>
+#include <QApplication>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QSplitter>
@@ -226,7 +228,6 @@ void RegularViewController::keepListWidth()
 
 void RegularViewController::showContent(Content& content)
 {
-    const bool another = shown_ && shown_ != &content;
     shown_ = &content;
     QWidget* supplementary = content.supplementaryViewController();
     QWidget* secondary = content.secondaryViewController();
@@ -238,11 +239,9 @@ void RegularViewController::showContent(Content& content)
     secondary_ = secondary;
     placeSidebarButton(supplementary, !pantry::Appearance::prefersCompactAppearance());
     applyMode();
-    // Another section in front closes the sidebar, however wide the window.
-    if (another)
-        hideSidebar();
-    else
-        closeSqueezingSidebar();
+    // Every choice of a section, the one in front again included, closes the sidebar, however
+    // wide the window.
+    hideSidebar();
 }
 
 void RegularViewController::closeSqueezingSidebar()
@@ -287,10 +286,29 @@ void RegularViewController::applyMode()
     const bool sidebar = mode_ == DisplayMode::twoDisplaceSecondary || mode_ == DisplayMode::twoBesideSecondary ||
                          mode_ == DisplayMode::twoOverSecondary || mode_ == DisplayMode::automatic;
     const QSignalBlocker quiet(split_);
+    if (!sidebar)
+        moveFocusOutOfSidebar();
     split_->setSidebarVisible(sidebar);
     if (QWidget* column = split_->splitter()->widget(1))
         column->setVisible(mode_ != DisplayMode::secondaryOnly && supplementary_);
     applyWidths();
+}
+
+void RegularViewController::moveFocusOutOfSidebar()
+{
+    QWidget* focused = QApplication::focusWidget();
+    QWidget* sidebar = split_->widget(platform::SplitView::Column::sidebar);
+    if (!focused || !sidebar || !sidebar->isAncestorOf(focused))
+        return;
+    // The sidebar going with the keyboard would hand it on along the window's fields, to the
+    // list's search, which opens as it takes the keyboard.
+    if (supplementary_)
+        for (QAbstractItemView* rows : supplementary_->findChildren<QAbstractItemView*>())
+            if (rows->isVisible() && (rows->focusPolicy() & Qt::TabFocus)) {
+                rows->setFocus(Qt::OtherFocusReason);
+                return;
+            }
+    focused->clearFocus();
 }
 
 int RegularViewController::keptListWidth(int beside) const

@@ -26,8 +26,8 @@ QToolButton* sidebarButton();
 void placeSidebarButton(QWidget* column, bool shown);
 
 // The layout of a wide window: the sidebar, the current section's list and its detail side by
-// side. It remembers whether the sidebar was shown, hides the sidebar whenever the section
-// changes, and reads a recipe full screen.
+// side. It remembers whether the sidebar was shown, hides the sidebar whenever a section
+// is chosen, and reads a recipe full screen.
 class RegularViewController : public QWidget, public RootViewControllerContentController {
     Q_OBJECT
 public:
@@ -88,6 +88,8 @@ private:
     // Leaves the list and the detail, the sidebar closed.
     void hideSidebar();
     void applyMode();
+    // The list takes the keyboard from a sidebar about to go.
+    void moveFocusOutOfSidebar();
     void applyWidths();
     void placeHandle();
     // What the sidebar leaves to the list and the detail.

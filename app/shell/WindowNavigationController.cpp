@@ -110,6 +110,14 @@ void WindowNavigationController::cover(Content& section, QWidget* screen, bool a
                                    });
 }
 
+bool WindowNavigationController::isCovered(const QWidget* widget)
+{
+    RootViewController* root = RootViewController::shared();
+    WindowNavigationController* stack = root ? root->compactContainerController() : nullptr;
+    const QList<QWidget*> pages = stack ? stack->viewControllers() : QList<QWidget*>();
+    return pages.size() > 1 && pages.first()->isAncestorOf(widget);
+}
+
 QWidget* WindowNavigationController::topContentController() const
 {
     auto* frame = dynamic_cast<TabBarController*>(topViewController());

@@ -42,6 +42,9 @@ public:
     // lives, once the stack is back on the layout, by going back or by another screen taking the
     // place.
     static void cover(Content& section, QWidget* screen, bool animated, std::function<void()> back);
+    // Whether the widget lies in the narrow window's layout under a screen pushed over it: it is
+    // on screen then only while that screen is dragged aside, and may yet be covered again.
+    static bool isCovered(const QWidget* widget);
     // The top screen of a pushed frame's stack; none when nothing is pushed.
     QWidget* topContentController() const;
 

@@ -5,8 +5,6 @@
 #include "framework/ui/Application.h"
 #include "platform/defaults/Defaults.h"
 
-#include <QApplication>
-#include <QScreen>
 #include <QWidget>
 #include <map>
 
@@ -125,11 +123,12 @@ DynamicColor byContrast(QColor light, QColor lightContrast, QColor dark, QColor 
     });
 }
 
-// The background levels of a dark window that fills its screen are one step lighter.
+// The background levels of a dark window of the program that fills its screen are one step
+// lighter; a program without the application's hook (an extension) keeps them.
 DynamicColor fullScreenAware(DynamicColor normal, DynamicColor darkFullScreen)
 {
     return DynamicColor([normal, darkFullScreen](const Traits& traits) {
-        if (traits.dark && isFullScreenWindow())
+        if (traits.dark && traits.fullScreen && Application::shared()())
             return darkFullScreen.resolve(traits);
         return normal.resolve(traits);
     });
@@ -372,20 +371,6 @@ bool isUsingAlternateApplicationTint()
 bool isUsingAnyApplicationTint()
 {
     return isUsingApplicationTint() || isUsingAlternateApplicationTint();
-}
-
-bool isFullScreenWindow()
-{
-    QApplication* application = Application::shared()();
-    if (!application)
-        return false;
-    for (QWidget* window : QApplication::topLevelWidgets()) {
-        if (!window->isWindow() || !window->isVisible())
-            continue;
-        const QScreen* screen = window->screen();
-        return window->isFullScreen() || (screen && window->frameGeometry() == screen->geometry());
-    }
-    return false;
 }
 
 RGBA rgba(const QColor& color)

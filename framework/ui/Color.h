@@ -38,8 +38,8 @@ private:
 void setPaletteColor(QWidget* widget, QPalette::ColorRole role, const DynamicColor& color);
 
 // The palette of the screens. Every read builds the colour anew; settings that colours
-// depend on are read when the colour is resolved (contrast, full-screen) or when the
-// property is read (reduce colours, compact layout), as the names below say.
+// depend on are read when the colour is resolved (contrast, the window filling its screen) or
+// when the property is read (reduce colours, compact layout), as the names below say.
 namespace Color {
 
 // The platform's standard colours.
@@ -80,7 +80,7 @@ DynamicColor tertiarySelectedTintText();
 DynamicColor quaternarySelectedTintText();
 DynamicColor selectedTintTextWithoutOpacity();
 
-// In a dark window that fills its screen the backgrounds step one level up.
+// In a dark window of the program that fills its screen the backgrounds step one level up.
 DynamicColor background();
 DynamicColor secondaryBackground();
 DynamicColor sourceBackground();
@@ -105,8 +105,6 @@ bool shouldIncreaseContrast(const Traits& traits);
 bool isUsingApplicationTint();
 bool isUsingAlternateApplicationTint();
 bool isUsingAnyApplicationTint();
-// Whether the program's first window fills its screen (the dark backgrounds ask).
-bool isFullScreenWindow();
 
 DynamicColor dynamic(const DynamicColor& light, const DynamicColor& dark);
 DynamicColor tintBasedDynamic(const DynamicColor& light, const DynamicColor& dark);

@@ -6,7 +6,9 @@
 #include "platform/ui/Animator.h"
 #include "platform/ui/Mirror.h"
 
+#include <QCoreApplication>
 #include <QKeyEvent>
+#include <QLayout>
 #include <QMouseEvent>
 #include <QScrollBar>
 #include <QWheelEvent>
@@ -282,6 +284,29 @@ void ColumnStackView::setShowsScrollIndicator(bool shows)
 {
     showsIndicator_ = shows;
     updateIndicator();
+}
+
+namespace {
+
+// A changed section asks for its layout on the next turn of the event loop, and only once laid
+// out tells the section around it, which asks on the turn after: the innermost go first here.
+void activateLayouts(QWidget* widget)
+{
+    for (QObject* child : widget->children())
+        if (auto* inner = qobject_cast<QWidget*>(child); inner && !inner->isWindow() && !inner->isHidden())
+            activateLayouts(inner);
+    if (QLayout* layout = widget->layout())
+        layout->activate();
+}
+
+} // namespace
+
+void ColumnStackView::layoutNow()
+{
+    activateLayouts(stack_);
+    // The area sizes its document and its range when the document asks for a layout.
+    QEvent request(QEvent::LayoutRequest);
+    QCoreApplication::sendEvent(this, &request);
 }
 
 void ColumnStackView::updateIndicator()

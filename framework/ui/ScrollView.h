@@ -111,6 +111,9 @@ public:
     void setDarken(bool darken);
     // The indicator shows while the column scrolls, unless switched off.
     void setShowsScrollIndicator(bool shows);
+    // Lays the sections out at once, as the window system would over the next turns of the
+    // event loop, and gives the document its height and the column its scroll range for them.
+    void layoutNow();
 
 protected:
     void resizeEvent(QResizeEvent* event) override;

@@ -485,6 +485,9 @@ void RecipeViewController_Viewer::adjustScrollForImage()
         Scrolling::scrollToTop(column1_, false);
         return;
     }
+    // The column may still have the height of the recipe shown before, and a range too short
+    // to reach the picture's edge.
+    column1_->layoutNow();
     const QList<ImagesViewBase::ImageView*>& views = imagesView_->container()->imageViews;
     const double image = views.isEmpty() ? 0 : imageHeight(views.first());
     const double visible = column1_->viewport()->height();

@@ -63,7 +63,9 @@ void SplitView::setSidebarVisible(bool visible)
     QWidget* box = holder(Column::sidebar);
     box->setProperty("sidebarShown", visible);
     const bool shown = visible && widget(Column::sidebar);
-    if (box->isVisible() == shown)
+    // Asked before the window shows, the sidebar is hidden all the same: a layout that came up
+    // with it would lay its columns out twice, with it and then without.
+    if (box->isHidden() == !shown)
         return;
     box->setVisible(shown);
     applyWidths();

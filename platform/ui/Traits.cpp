@@ -5,6 +5,7 @@
 #include <QApplication>
 #include <QEvent>
 #include <QPalette>
+#include <QScreen>
 #include <QWidget>
 #include <functional>
 
@@ -13,6 +14,8 @@ namespace platform {
 namespace {
 
 constexpr const char* forcedDarkProperty = "platform.appearance.forcedDark";
+// Set on a window while it has a palette of its own for filling its screen.
+constexpr const char* fullScreenProperty = "platform.appearance.fullScreen";
 
 } // namespace
 
@@ -45,8 +48,16 @@ Traits AppearanceState::traits(const QWidget* widget) const
     const QWidget* window = widget->window();
     result.compactWidth = window->width() < compactWidthLimit;
     result.compactHeight = window->height() < compactHeightLimit;
+    result.fullScreen = fillsScreen(window);
     result.dark = result.dark || isHeldDark(widget);
     return result;
+}
+
+bool AppearanceState::fillsScreen(const QWidget* window)
+{
+    const QScreen* screen = window->screen();
+    return window->isVisible() &&
+           (window->isFullScreen() || (screen && window->frameGeometry() == screen->geometry()));
 }
 
 bool AppearanceState::isHeldDark(const QWidget* widget) const
@@ -130,16 +141,54 @@ void AppearanceState::apply()
     if (paletteMaker_ && qApp) {
         applying_ = true;
         QApplication::setPalette(paletteMaker_(current));
+        for (QWidget* window : QApplication::topLevelWidgets())
+            applyWindowPalette(window);
         applying_ = false;
     }
     emit changed();
 }
 
+void AppearanceState::applyWindowPalette(QWidget* window)
+{
+    const bool fills = fillsScreen(window);
+    const bool had = window->property(fullScreenProperty).toBool();
+    if (!fills && !had)
+        return;
+    window->setProperty(fullScreenProperty, fills);
+    // A window held dark sets its own palette again as it hears of the change.
+    if (fills && paletteMaker_)
+        window->setPalette(paletteMaker_(traits(window)));
+    else if (!fills)
+        window->setPalette(QPalette());
+}
+
+void AppearanceState::windowGeometryChanged(QWidget* window)
+{
+    if (fillsScreen(window) == window->property(fullScreenProperty).toBool())
+        return;
+    applyWindowPalette(window);
+    emit changed();
+}
+
 bool AppearanceState::eventFilter(QObject* watched, QEvent* event)
 {
-    if (watched == qApp && event->type() == QEvent::ThemeChange && !applying_) {
-        readDesktopPalette();
-        apply();
+    switch (event->type()) {
+    case QEvent::ThemeChange:
+        if (watched == qApp && !applying_) {
+            readDesktopPalette();
+            apply();
+        }
+        break;
+    case QEvent::WindowStateChange:
+    case QEvent::Resize:
+    case QEvent::Move:
+    case QEvent::Show:
+    case QEvent::Hide:
+        if (auto* window = qobject_cast<QWidget*>(watched); window && window->isWindow())
+            windowGeometryChanged(window);
+        break;
+    default:
+        break;
     }
     return QObject::eventFilter(watched, event);
 }

@@ -10,12 +10,14 @@ class QWidget;
 
 namespace platform {
 
-// What a colour or a font is resolved against: the appearance and the window's size class.
+// What a colour or a font is resolved against: the appearance, the window's size class and
+// whether the window fills its screen.
 struct Traits {
     bool dark = false;
     bool increasedContrast = false;
     bool compactWidth = false;
     bool compactHeight = false;
+    bool fullScreen = false;
 
     bool operator==(const Traits&) const = default;
 };
@@ -35,9 +37,11 @@ public:
     static AppearanceState& shared();
 
     Traits traits() const;
-    // The traits for a widget: the global appearance with its window's size classes, dark
-    // inside a widget held dark.
+    // The traits for a widget: the global appearance with its window's size classes and
+    // whether that window fills its screen, dark inside a widget held dark.
     Traits traits(const QWidget* widget) const;
+    // Whether the window is full screen, or as large as its screen and on it.
+    static bool fillsScreen(const QWidget* window);
     // Holds a widget and everything in it to the dark appearance, whatever the program's.
     void forceDark(QWidget* widget);
     // Whether the widget, or one it lies in, is held dark.
@@ -67,6 +71,11 @@ private:
     AppearanceState();
     void readDesktopPalette();
     void apply();
+    // Qt's own widgets in a window that fills its screen take that window's palette; the
+    // others the program's.
+    void applyWindowPalette(QWidget* window);
+    // A window that comes to fill its screen, or stops, and everything resolved in it.
+    void windowGeometryChanged(QWidget* window);
 
     std::optional<bool> darkOverride_;
     bool desktopDark_ = false;

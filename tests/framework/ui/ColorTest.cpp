@@ -8,6 +8,7 @@
 #include <QApplication>
 #include <QHBoxLayout>
 #include <QLineEdit>
+#include <QTest>
 #include <QToolButton>
 #include <QWidget>
 #include <gtest/gtest.h>
@@ -94,19 +95,56 @@ TEST_F(ColorTest, ContrastFollowsTheSettingOrTheSystem)
     expectColor(Color::tertiaryText().resolve(dark()), Color::white(0.6));
 }
 
+// The dark backgrounds step up in a window of the program that fills its screen, for what lies
+// in that window only, as it comes to fill the screen and as it leaves it: colours resolved as
+// they are drawn, colours bound to a palette and the palette of Qt's own widgets. A window
+// beside it, listed first or not, keeps them.
 TEST_F(ColorTest, DarkBackgroundsStepUpOnlyInAFullScreenWindowOfTheApp)
 {
+    Appearance::setup();
+    Settings::shared().setAppAppearance(1);
+    QWidget beside;
+    beside.resize(300, 200);
+    beside.show();
     QWidget window;
-    window.showFullScreen();
-    // No application hook (an extension): never full screen.
-    expectColor(Color::background().resolve(dark()), Color::systemBackground().resolve(dark()));
+    auto* pane = new QWidget(&window);
+    auto* field = new QLineEdit(&window);
+    setPaletteColor(pane, QPalette::Window, Color::background());
+    window.resize(400, 300);
+    window.show();
+    const auto fullScreen = [&](bool full) {
+        if (full)
+            window.showFullScreen();
+        else
+            window.showNormal();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return platform::AppearanceState::fillsScreen(&window) == full; }));
+        QCoreApplication::processEvents();
+    };
+    const QColor normal = Color::systemBackground().resolve(dark());
+    const QColor stepped = Color::secondarySystemBackground().resolve(dark());
+
     Application::shared() = [] { return qApp; };
-    expectColor(Color::background().resolve(dark()), Color::secondarySystemBackground().resolve(dark()));
-    expectColor(Color::secondaryBackground().resolve(dark()), Color::tertiarySystemBackground().resolve(dark()));
-    expectColor(Color::background().resolve(light()), Color::systemBackground().resolve(light()));
-    window.showNormal();
-    window.resize(300, 200);
-    expectColor(Color::background().resolve(dark()), Color::systemBackground().resolve(dark()));
+    for (const bool full : {true, false, true}) {
+        SCOPED_TRACE(full ? "full screen" : "back in a window");
+        fullScreen(full);
+        const QColor expected = full ? stepped : normal;
+        expectColor(Color::background().resolved(pane), expected);
+        expectColor(Color::secondaryBackground().resolved(pane),
+                    full ? Color::tertiarySystemBackground().resolve(dark())
+                         : Color::secondarySystemBackground().resolve(dark()));
+        expectColor(pane->palette().color(QPalette::Window), expected);
+        expectColor(field->palette().color(QPalette::Base), expected);
+        expectColor(Color::background().resolved(&beside), normal);
+        expectColor(beside.palette().color(QPalette::Window), normal);
+    }
+    // Without the application's hook (an extension): never stepped up.
+    Application::shared() = [] { return static_cast<QApplication*>(nullptr); };
+    expectColor(Color::background().resolved(pane), normal);
+    Application::shared() = [] { return qApp; };
+    Settings::shared().setAppAppearance(2);
+    expectColor(Color::background().resolved(pane), Color::systemBackground().resolve(light()));
+    expectColor(pane->palette().color(QPalette::Window), Color::systemBackground().resolve(light()));
+    Settings::shared().setAppAppearance(0);
 }
 
 TEST_F(ColorTest, SettingsReadWhenThePropertyIsRead)

@@ -13,6 +13,7 @@
 #include <QSignalSpy>
 #include <QTest>
 #include <QToolButton>
+#include <algorithm>
 #include <gtest/gtest.h>
 
 using namespace platform;
@@ -103,6 +104,43 @@ TEST(SplitView, SidebarCollapsesAndComesBack)
     split.toggleSidebar();
     EXPECT_TRUE(split.isSidebarVisible());
     EXPECT_EQ(changed.count(), 2);
+}
+
+// A sidebar hidden before the window shows comes up hidden: the other columns are never laid out
+// at the width the sidebar would leave them.
+TEST(SplitView, ASidebarHiddenBeforeTheWindowShowsComesUpHidden)
+{
+    SplitView split;
+    split.resize(1000, 600);
+    split.setWidget(SplitView::Column::sidebar, page("Sidebar"));
+    split.setWidget(SplitView::Column::supplementary, page("List"));
+    QWidget* recipe = page("Recipe");
+    split.setWidget(SplitView::Column::secondary, recipe);
+    split.setSidebarVisible(false);
+    EXPECT_FALSE(split.isSidebarVisible());
+    QList<int> widths;
+    struct Widths : QObject {
+        QList<int>* seen;
+        bool eventFilter(QObject* watched, QEvent* event) override
+        {
+            if (event->type() == QEvent::Resize)
+                seen->append(static_cast<QWidget*>(watched)->width());
+            return false;
+        }
+    } watch;
+    watch.seen = &widths;
+    recipe->installEventFilter(&watch);
+    split.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&split));
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(split.isSidebarVisible());
+    EXPECT_FALSE(split.widget(SplitView::Column::sidebar)->isVisible());
+    ASSERT_FALSE(widths.isEmpty());
+    // Beside the list alone the recipe takes about 680 of the 1000; beside the sidebar too, 420.
+    EXPECT_GT(*std::min_element(widths.begin(), widths.end()), 600)
+        << "the recipe was laid out beside the sidebar first";
+    split.setSidebarVisible(true);
+    EXPECT_TRUE(split.widget(SplitView::Column::sidebar)->isVisible());
 }
 
 TEST(TabBarView, TabsSwitchPagesAndTheSheetOpensByClick)

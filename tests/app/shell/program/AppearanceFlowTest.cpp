@@ -3,14 +3,17 @@
 #include "app/library/RecipeListController.h"
 #include "app/library/RecipesContent.h"
 #include "app/shell/RegularViewController.h"
+#include "app/shell/SourceViewController.h"
 #include "app/store/RecipeObject.h"
 #include "app/store/Store.h"
 #include "framework/model/DateTime.h"
 #include "framework/model/Recipe.h"
 #include "framework/model/Settings.h"
 #include "framework/services/Planning.h"
+#include "framework/ui/Color.h"
 #include "platform/calendar/EventStore.h"
 #include "platform/objects/Context.h"
+#include "platform/ui/SplitView.h"
 #include "platform/ui/SnapshotListView.h"
 #include "tests/app/shell/program/EmptyLibrary.h"
 #include "tests/app/shell/program/ProgramFixture.h"
@@ -90,6 +93,16 @@ protected:
         }));
     }
 
+    // The wide window's sidebar, which choosing the section closed, opened with its button.
+    void showSidebar()
+    {
+        RegularViewController* regular = program->root()->regularController();
+        ASSERT_TRUE(regular);
+        if (!regular->splitView()->isSidebarVisible())
+            QTest::mouseClick(sidebarButton(), Qt::LeftButton);
+        ASSERT_TRUE(test::waitFor([&] { return regular->splitView()->isSidebarVisible(); }));
+    }
+
     // The texts and symbols of the window that cannot be told from what lies behind them.
     QStringList unreadable() const
     {
@@ -129,6 +142,7 @@ protected:
 
 TEST_F(AppearanceFlow, everyTextAndSymbolFollowsASwitchBetweenLightAndDarkBothWays)
 {
+    showSidebar();
     // What the switch has to carry along is on screen.
     const QString texts = drawnTexts().join(u'\n');
     for (const char* shown : {"Recipes", "All", "Barley soup", "example.com", "10 min", "Cook", "Groceries", "Adjust"})
@@ -141,6 +155,54 @@ TEST_F(AppearanceFlow, everyTextAndSymbolFollowsASwitchBetweenLightAndDarkBothWa
         const QStringList faults = unreadable();
         EXPECT_TRUE(faults.isEmpty()) << (appearance == dark ? "to dark: " : "back to light: ")
                                       << faults.join(QStringLiteral("\n")).toStdString();
+    }
+}
+
+// A dark window that comes to fill its screen steps its backgrounds up, the recipe beside the
+// list as well as the list and the sidebar, and steps them down again when it leaves full
+// screen; the settings over it, a window of their own, keep theirs.
+TEST_F(AppearanceFlow, theWholeWindowTakesTheFullScreenGreysAndGivesThemBack)
+{
+    pantry::Settings::shared().setAppAppearance(dark);
+    QWidget* window = program->window();
+    showSidebar();
+    RegularViewController* regular = program->root()->regularController();
+    QApplication::setActiveWindow(window);
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window));
+    QTest::keyClick(window, Qt::Key_Comma, Qt::ControlModifier);
+    QWidget* settings = shownSheet();
+    ASSERT_TRUE(settings) << "no settings";
+    auto* content = dynamic_cast<RecipesContent*>(&Content::recipes());
+    QWidget* sidebar = regular->sourceViewController()->list()->view()->viewport();
+    QWidget* list = content->list()->rows()->collectionView()->viewport();
+    QWidget* pane = content->recipe();
+    // The colour a part is drawn in near its bottom corner, away from its rows and texts.
+    const auto shade = [](QWidget* part) {
+        const QPoint at(part->isRightToLeft() ? 12 : part->width() - 12, part->height() - 12);
+        const QImage shot = part->window()->grab().toImage();
+        return shot.pixelColor((QPointF(part->mapTo(part->window(), at)) * shot.devicePixelRatio()).toPoint())
+            .name()
+            .toStdString();
+    };
+    const std::string settingsShade = shade(settings);
+    const auto darkName = [](const pantry::DynamicColor& color) {
+        return color.resolve(pantry::Traits{.dark = true}).name().toStdString();
+    };
+    const std::string black = darkName(pantry::Color::systemBackground());
+    const std::string grey = darkName(pantry::Color::secondarySystemBackground());
+    const std::string lighterGrey = darkName(pantry::Color::tertiarySystemBackground());
+    for (const bool full : {true, false}) {
+        SCOPED_TRACE(full ? "full screen" : "back in a window");
+        if (full)
+            window->showFullScreen();
+        else
+            window->showNormal();
+        ASSERT_TRUE(test::waitFor([&] { return window->isFullScreen() == full; }));
+        QApplication::processEvents();
+        EXPECT_EQ(shade(pane), full ? grey : black) << "the recipe";
+        EXPECT_EQ(shade(list), full ? grey : black) << "the list";
+        EXPECT_EQ(shade(sidebar), full ? lighterGrey : grey) << "the sidebar";
+        EXPECT_EQ(shade(settings), settingsShade) << "the settings";
     }
 }
 

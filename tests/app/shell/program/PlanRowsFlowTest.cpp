@@ -3,6 +3,8 @@
 // never drawn as chosen; and the plan keeps today in sight when the window narrows with a meal
 // open.
 #include "framework/ui/Button.h"
+#include "platform/calendar/EventStore.h"
+#include "platform/ui/CardTransition.h"
 #include "platform/ui/SnapshotListView.h"
 #include "tests/app/shell/program/PlanProgram.h"
 
@@ -227,6 +229,63 @@ TEST_F(PlanRowsFlow, narrowingTheWindowWithAMealOpenKeepsTodayInSight)
     ASSERT_TRUE(first);
     EXPECT_GE(pantry::Date::day(first->day), today())
         << "the plan shows " << first->day.toString(Qt::ISODate).toStdString() << " at its top";
+}
+
+// The meal that covers a narrow window follows a drag to the right with the button held as a
+// card over the plan: a short drag springs back with the meal still open, a long quick one takes
+// it away and the plan comes back with no meal chosen. The wide window has no card: the meal
+// stays open beside the plan.
+TEST_F(PlanRowsFlow, aDragOverTheMealMovesItAsACard)
+{
+    recipe->setString(QStringLiteral("text"), QStringLiteral("A thick soup of pearl barley, leeks and carrots."));
+    ASSERT_TRUE(Store::shared().saveViewContext().ok());
+    const auto cardShown = [this] {
+        auto* card = window->findChild<platform::CardTransitionView*>();
+        return card && card->isVisible();
+    };
+    // A point of the meal's description, so far in from its left edge.
+    const auto descriptionAt = [this](int x) {
+        pantry::TextView* text = meal()->descriptionView();
+        return text->mapTo(window, QPoint(x, text->height() / 2));
+    };
+    const auto openMeal = [&] {
+        showPlan();
+        plan()->collectionView()->clearSelection();
+        clickRow(row(false), Qt::LeftButton);
+        ASSERT_TRUE(test::waitFor(showsMeal));
+        ASSERT_TRUE(test::waitFor([] { return meal()->descriptionView()->isVisible(); }));
+        settle();
+    };
+    for (const int height : {800, 600}) {
+        SCOPED_TRACE(height);
+        resize(narrow, height);
+        openMeal();
+        ASSERT_TRUE(meal()->isPushedOverLayout());
+        for (const int by : {12, 20, 36}) {
+            SCOPED_TRACE(by);
+            bool followed = false;
+            test::drag(window, {descriptionAt(40), descriptionAt(40 + by), 6, 60, 60}, [&] {
+                followed = cardShown();
+                EXPECT_TRUE(meal()->isPushedOverLayout()) << "the meal went while the button was held";
+            });
+            EXPECT_TRUE(followed) << "no card follows the pointer";
+            EXPECT_TRUE(test::waitFor([&] { return !cardShown(); })) << "the card does not spring back";
+            EXPECT_TRUE(meal()->isPushedOverLayout()) << "a short drag took the meal away";
+            EXPECT_TRUE(showsMeal());
+        }
+        test::drag(window, {descriptionAt(20), descriptionAt(narrow - 40), 10, 16});
+        ASSERT_TRUE(test::waitFor([] { return !meal()->isPushedOverLayout() && plan()->isVisible(); }))
+            << "a long quick drag leaves the meal over the plan";
+        EXPECT_FALSE(cardShown());
+        EXPECT_TRUE(plan()->collectionView()->selectionModel()->selectedIndexes().isEmpty())
+            << "the plan came back with the meal chosen";
+    }
+
+    resize(1024, 600);
+    openMeal();
+    test::drag(window, {descriptionAt(40), descriptionAt(76), 6, 60, 60});
+    EXPECT_FALSE(cardShown());
+    EXPECT_TRUE(showsMeal()) << "a drag over the meal beside the plan closed it";
 }
 
 // The bar's today button, with the day's timeline for its symbol, brings today's header back to

@@ -167,6 +167,51 @@ TEST_F(RecipeLayoutFlow, aRecipeAboutAsTallAsItsColumnSettlesAtEveryWidth)
     }
 }
 
+// In one column a tall first picture is scrolled so that its lower edge sits at mid-height of
+// what the column shows, whatever recipe was open before: one shorter than the column, a long
+// one or one without a picture. Regular with the sidebar beside, and narrow.
+TEST_F(RecipeLayoutFlow, aTallFirstPictureEndsAtMidHeightWhateverWasOpenBefore)
+{
+    const auto portrait = recipeOfShape({"Tall portrait picture", {600, 1400}, 10, 6});
+    const RecipeShape before[] = {{"Short without a picture", {}, 1, 1}, shapes[3], shapes[0]};
+    // Opened with a click on its row, the wide window's sidebar open beside the list.
+    const auto open = [this](const std::shared_ptr<RecipeObject>& recipe) {
+        showList();
+        if (RegularViewController* regular = root()->regularController())
+            showSidebar(regular);
+        QTest::mouseClick(recipes().list()->rows()->collectionView()->viewport(), Qt::LeftButton, {},
+                          rowCentre(recipe));
+        settle();
+        EXPECT_TRUE(test::waitFor([&] { return showsRecipe(recipe); })) << "the recipe did not open";
+    };
+    const QSize windows[] = {{1016, 508}, {narrow, 700}};
+    for (const QSize size : windows) {
+        SCOPED_TRACE(QStringLiteral("%1x%2").arg(size.width()).arg(size.height()).toStdString());
+        resize(size.width(), size.height());
+        for (const RecipeShape& shape : before) {
+            SCOPED_TRACE(shape.name);
+            open(recipeOfShape(shape));
+            open(portrait);
+            pantry::ColumnStackView* column = recipeScreen()->column1();
+            ASSERT_EQ(recipeScreen()->layout(), pantry::RecipeViewController_Viewer::Layout::col1);
+            const QList<pantry::ImagesViewBase::ImageView*>& pictures =
+                recipeScreen()->imagesView()->container()->imageViews;
+            ASSERT_FALSE(pictures.isEmpty());
+            // Where the picture's lower edge is in what the column shows, once the screen settled.
+            int edge = 0;
+            const int middle = column->viewport()->height() / 2;
+            EXPECT_TRUE(test::waitFor([&] {
+                settle();
+                edge = pictures.first()->mapTo(column->viewport(), QPoint(0, pictures.first()->height())).y();
+                return std::abs(edge - middle) <= 2;
+            })) << "the picture ends at " << edge << " of " << column->viewport()->height();
+        }
+        if (RegularViewController* regular = root()->regularController()) {
+            EXPECT_TRUE(regular->splitView()->isSidebarVisible());
+        }
+    }
+}
+
 // The sizes and a drag through many sizes, from a wide window to a narrow one and back,
 // with a recipe of a few lines and one picture open all along.
 TEST_F(RecipeLayoutFlow, aRecipeStaysOpenAndSettlesWhileTheWindowIsDraggedThroughManySizes)

@@ -120,6 +120,76 @@ protected:
     }
 };
 
+// A right-click on a row shows the row's menu and chooses nothing: once the menu is left with
+// Escape, the row is drawn as before and the entry in front stays the chosen one, in the wide
+// window's sidebar and in the narrow window's sheet.
+TEST_F(SidebarRowActionsFlow, aRightClickedRowIsNotDrawnAsChosenOnceItsMenuIsLeft)
+{
+    subscribedFeed(QStringLiteral("Soup Kitchen"));
+    // The press, the menu coming up with it, the release the menu takes as the window system
+    // hands it over, then Escape.
+    const auto rightClickAway = [this](QWidget* viewport, QPoint at) {
+        EXPECT_TRUE(withMenu(
+            [&] {
+                QTest::mousePress(viewport, Qt::RightButton, {}, at);
+                QContextMenuEvent request(QContextMenuEvent::Mouse, at, viewport->mapToGlobal(at));
+                QApplication::sendEvent(viewport, &request);
+            },
+            [&](QMenu* menu) {
+                QTest::mouseRelease(menu, Qt::RightButton, {}, menu->mapFromGlobal(viewport->mapToGlobal(at)));
+                QTest::keyClick(menu, Qt::Key_Escape);
+            }))
+            << "no menu came";
+    };
+    const auto selectedTitles = [](ItemList* rows) {
+        QStringList titles;
+        for (const quint64 key : rows->view()->selectedIds())
+            if (const auto row = rows->row(key))
+                titles << row->item.displayTitle();
+        return titles.join(u',').toStdString();
+    };
+    for (const int width : {wide, narrow}) {
+        SCOPED_TRACE(width == wide ? "wide" : "narrow");
+        resize(width, 800);
+        Content::setCurrent(Content::feeds());
+        settle();
+        ItemList* rows = sidebarRows();
+        QTest::mouseClick(rows->view()->viewport(), Qt::LeftButton, {}, itemCentre(rows, Content::EntryId::allFeeds));
+        settle();
+        ASSERT_TRUE(test::waitFor([] {
+            return &Content::current() == &Content::feeds() && Content::current().selectedItem() &&
+                   Content::current().selectedItem()->id == Content::EntryId::allFeeds;
+        }));
+        rows = sidebarRows();
+        const std::string chosen = selectedTitles(rows);
+        if (width == wide) {
+            EXPECT_FALSE(chosen.empty()) << "the sidebar shows no entry chosen";
+        }
+        const QStringList clicked = width == wide ? QStringList{QStringLiteral("Soup Kitchen"), QStringLiteral("Groceries")}
+                                                  : QStringList{QStringLiteral("Soup Kitchen")};
+        for (const QString& title : clicked) {
+            SCOPED_TRACE(title.toStdString());
+            const QPoint at = rowCentre(rows, title);
+            const QImage before = rows->view()->viewport()->grab().toImage();
+            rightClickAway(rows->view()->viewport(), at);
+            settle();
+            EXPECT_EQ(selectedTitles(rows), chosen) << "the row right-clicked is chosen";
+            const QModelIndex index = rows->view()->indexAt(at);
+            const QRect row = rows->view()->visualRect(index);
+            // Away from the symbol and the title, the row's fill.
+            const QPoint inFill(row.left() + 12, row.top() + 3);
+            const QImage after = rows->view()->viewport()->grab().toImage();
+            const auto pixel = [&](const QImage& shot) {
+                return shot.pixelColor((QPointF(inFill) * shot.devicePixelRatio()).toPoint()).name().toStdString();
+            };
+            EXPECT_EQ(pixel(after), pixel(before)) << "the row right-clicked is drawn otherwise";
+            EXPECT_EQ(&Content::current(), &Content::feeds());
+        }
+        if (width == narrow)
+            key(Qt::Key_Escape);
+    }
+}
+
 TEST_F(SidebarRowActionsFlow, aCategorysMenuSetsItsEditEntriesApart)
 {
     resize(wide, 800);
