@@ -27,14 +27,18 @@ namespace {
 // Work that follows the screen's closing waits this long, so that the sheet is gone first.
 constexpr double kReviewAfterClose = 0.1;
 
-void scheduleClearStagedDocuments(const platform::ObjectIDList& documents)
+void clearStagedDocuments(const platform::ObjectIDList& documents)
 {
     if (documents.isEmpty())
         return;
-    platform::Queue::main().after(kReviewAfterClose, [documents] {
-        if (auto cleared = DocumentReview::clearStagedDocuments(documents); !cleared)
-            qCWarning(lcApp) << "The opened files could not be put away:" << cleared.error().message;
-    });
+    if (auto cleared = DocumentReview::clearStagedDocuments(documents); !cleared)
+        qCWarning(lcApp) << "The opened files could not be put away:" << cleared.error().message;
+}
+
+void scheduleClearStagedDocuments(const platform::ObjectIDList& documents)
+{
+    if (!documents.isEmpty())
+        platform::Queue::main().after(kReviewAfterClose, [documents] { clearStagedDocuments(documents); });
 }
 
 } // namespace
@@ -95,9 +99,14 @@ DocumentRecipesViewController::DocumentRecipesViewController(QWidget* presenter)
 
 DocumentRecipesViewController::~DocumentRecipesViewController()
 {
-    // Closed without importing (Cancel, Escape, the window closed): the files are put away.
-    if (!importing_)
-        scheduleClearStagedDocuments(shownDocuments());
+    // Closed without importing (Cancel, Escape, the window closed): the files are put away at
+    // once, so that files opened right after, or a quit, do not find them still staged; the rows
+    // are let go first, as nothing will draw them again.
+    if (importing_)
+        return;
+    const platform::ObjectIDList documents = shownDocuments();
+    fetched_.reset();
+    clearStagedDocuments(documents);
 }
 
 QString DocumentRecipesViewController::importButtonTitle(int count)

@@ -270,9 +270,6 @@ TEST_F(ReviewTest, OneReviewShowsLaterFilesAndClosingPutsAwayOnlyWhatItShowed)
     auto later = RecipeDocument::make(collection(QStringLiteral("C.nimorecipes"), {"Cake"}), true);
     LocalStore::shared().backgroundContext()->perform([later] { later->load([](platform::Result<int>) {}); });
     settleScreens();
-    EXPECT_EQ(stagedDocuments().size(), 3u);
-    driver->advance(0.2);
-    settleScreens();
     const auto left = stagedDocuments();
     ASSERT_EQ(left.size(), 1u);
     EXPECT_EQ(left.front()->string(QStringLiteral("title")), QStringLiteral("C.nimorecipes"));

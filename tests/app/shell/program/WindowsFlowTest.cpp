@@ -260,6 +260,29 @@ TEST_F(ReviewGrowthFlow, theReviewGrowsWithTheFilesOpenedWhileItShows)
     }
 }
 
+// A review closed without importing puts its files away at once: files opened right after
+// show alone in the next review.
+TEST_F(ReviewGrowthFlow, filesOpenedRightAfterAReviewIsCancelledShowAlone)
+{
+    RootViewController* root = program->root();
+    AppServices::shared().importDocuments(
+        recipeFiles({QStringLiteral("Kedgeree"), QStringLiteral("Lemon posset")}), root, {});
+    QWidget* first = shownSheet();
+    ASSERT_TRUE(first);
+    ASSERT_TRUE(test::waitFor([&] { return Importer::currentReview() && Importer::currentReview()->rows().size() == 2; }));
+    QTest::keyClick(first, Qt::Key_Escape);
+    ASSERT_TRUE(test::waitFor([&] { return !openSheet() && !Importer::currentReview(); }));
+
+    AppServices::shared().importDocuments(recipeFiles({QStringLiteral("Mango chutney")}), root, {});
+    ASSERT_TRUE(shownSheet());
+    DocumentRecipesViewController* review = Importer::currentReview();
+    ASSERT_TRUE(review);
+    ASSERT_TRUE(test::waitFor([&] { return !review->rows().empty(); }));
+    EXPECT_EQ(review->rows().size(), 1u);
+    openSheet()->close();
+    ASSERT_TRUE(test::waitFor([&] { return !openSheet(); }));
+}
+
 // The same on a Wayland desktop, which decorates and places windows itself: the flows above
 // run again as a client of a compositor of their own, each after the main window has shown.
 // Where OpenGL cannot be had, the window and its pages are drawn in software; Qt then draws no
