@@ -29,10 +29,14 @@ constexpr char scanning[] = "scanning";
 constexpr char editingLine[] = "editing the recipe ";
 const QString typed = QStringLiteral(" with Leeks");
 
-// Whether a process this one started has loaded SANE's test backend: a scan is under way.
+// Whether a scanning session this one started has loaded SANE's test backend: a scan is under
+// way. The search for scanners before it loads the backend too, but ends.
 bool scanUnderWay()
 {
     for (const QString& child : test::childProcesses()) {
+        QFile commandLine(QStringLiteral("/proc/%1/cmdline").arg(child));
+        if (!commandLine.open(QIODevice::ReadOnly) || !commandLine.readAll().split('\0').contains("scan"))
+            continue;
         QFile maps(QStringLiteral("/proc/%1/maps").arg(child));
         if (maps.open(QIODevice::ReadOnly) && maps.readAll().contains("libsane-test"))
             return true;
