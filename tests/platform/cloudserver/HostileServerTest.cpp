@@ -6,8 +6,11 @@
 #include "tests/support/PeakMemory.h"
 #include "tests/support/ThrottlingRelay.h"
 
+#include <QTemporaryFile>
 #include <QtEndian>
 #include <condition_variable>
+#include <cstdio>
+#include <unistd.h>
 
 using namespace platform;
 using namespace nimo::test::cloudserver;
@@ -1053,4 +1056,66 @@ TEST(HostileServer, ALoginAnsweredWithAnEndlessMessageIsCutInBoundedMemoryAndThe
             return std::ranges::any_of(recipes, [&](const auto& r) { return r->string("title") == theirs; });
         })) << "the desktop did not hear of it";
     }
+}
+
+namespace {
+
+// What the process writes to its standard error while it lives, in a file of its own.
+class StandardError {
+public:
+    StandardError() : saved_(::dup(STDERR_FILENO))
+    {
+        if (file_.open())
+            ::dup2(file_.handle(), STDERR_FILENO);
+    }
+    ~StandardError() { restore(); }
+
+    QByteArrayList lines()
+    {
+        restore();
+        file_.seek(0);
+        return file_.readAll().split('\n');
+    }
+
+private:
+    void restore()
+    {
+        if (saved_ < 0)
+            return;
+        std::fflush(stderr);
+        ::dup2(saved_, STDERR_FILENO);
+        ::close(saved_);
+        saved_ = -1;
+    }
+
+    QTemporaryFile file_;
+    int saved_;
+};
+
+} // namespace
+
+// A server that sends a long notice with its answer (within the answer's bound): the desktop
+// keeps one short line of it in its log, and syncs as before.
+TEST(HostileServer, ANoticeOfTheServerIsLoggedAsOneShortLine)
+{
+    PostgresServer server;
+    ASSERT_TRUE(server.ok()) << server.error().toStdString();
+    ASSERT_TRUE(server.addAccount("alice", "pw-alice"));
+    ASSERT_TRUE(server.admin(
+        "ALTER FUNCTION nimo.changes_since(text, text, bigint, int) RENAME TO honest_changes;" + pagesOfChanges +
+        " LANGUAGE plpgsql SECURITY DEFINER AS $$ BEGIN RAISE NOTICE 'Noted: %', repeat('x', 60000);"
+        " RETURN QUERY SELECT * FROM nimo.honest_changes(p_owner, p_zone, p_after, p_limit); END $$;"
+        " GRANT EXECUTE ON FUNCTION nimo.changes_since(text, text, bigint, int) TO nimo_account;"))
+        << server.output().toStdString();
+    QByteArrayList lines;
+    {
+        StandardError standardError;
+        SyncedDesk synced(server.address(), QStringLiteral("Mine"));
+        EXPECT_TRUE(titlesOnServer(server).contains(synced.mine));
+        lines = standardError.lines();
+    }
+    EXPECT_TRUE(std::ranges::any_of(lines, [](const QByteArray& line) { return line.contains("Noted: xxx"); }))
+        << "the notice is logged";
+    const auto longest = std::ranges::max(lines, {}, &QByteArray::size);
+    EXPECT_LT(longest.size(), 1024) << longest.left(200).toStdString();
 }
