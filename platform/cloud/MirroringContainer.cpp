@@ -1016,14 +1016,22 @@ struct MirroringContainer::Engine : std::enable_shared_from_this<MirroringContai
                     return failed;
                 const std::vector<Want> wanted = std::exchange(noted, {});
                 after = changes->back().sequence;
-                applying.start(
-                    [this, &mirror, &meta, &user, &noted, zone, page = std::move(*changes), placing = std::move(riding)] {
-                        return importChanges(mirror, meta, user, zone, page, false,
-                                             exportedUpTo(mirror.store->engine()),
-                                             {{importedKey(zone), QString::number(page.back().sequence)}}, placing,
-                                             &noted);
-                    });
+                auto apply = [this, &mirror, &meta, &user, &noted, zone, page = std::move(*changes),
+                              placing = std::move(riding)] {
+                    return importChanges(mirror, meta, user, zone, page, false, exportedUpTo(mirror.store->engine()),
+                                         {{importedKey(zone), QString::number(page.back().sequence)}}, placing,
+                                         &noted);
+                };
                 riding.clear();
+                // The zone's last page, with no pictures to bring down meanwhile, is applied on
+                // this thread: nothing would go on beside it, and the sync after each edit is
+                // spared handing it to another.
+                if (*last && after >= **last && wanted.empty()) {
+                    if (auto failed = apply())
+                        return failed;
+                    continue;
+                }
+                applying.start(std::move(apply));
                 if (ride && !wanted.empty()) {
                     riding = fetchRiding(*server, wanted);
                     ride = applying.running();
