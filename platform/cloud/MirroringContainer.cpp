@@ -1019,8 +1019,7 @@ struct MirroringContainer::Engine : std::enable_shared_from_this<MirroringContai
                 auto apply = [this, &mirror, &meta, &user, &noted, zone, page = std::move(*changes),
                               placing = std::move(riding)] {
                     return importChanges(mirror, meta, user, zone, page, false, exportedUpTo(mirror.store->engine()),
-                                         {{importedKey(zone), QString::number(page.back().sequence)}}, placing,
-                                         &noted);
+                                         {{importedKey(zone), QString::number(page.back().sequence)}}, placing, &noted);
                 };
                 riding.clear();
                 // The zone's last page, with no pictures to bring down meanwhile, is applied on
