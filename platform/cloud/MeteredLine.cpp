@@ -8,6 +8,7 @@
 #include <poll.h>
 #include <sys/ioctl.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace platform {
@@ -49,9 +50,29 @@ MeteredLine::MeteredLine(int socket) : socket_(socket)
         ::close(pair[1]);
         return;
     }
+    struct stat pairEnd {};
+    if (::fstat(pair[0], &pairEnd) == 0) {
+        pairDevice_ = pairEnd.st_dev;
+        pairNode_ = pairEnd.st_ino;
+    }
     ::close(pair[0]);
     real_ = real;
     ours_ = pair[1];
+}
+
+bool MeteredLine::inPlace() const
+{
+    struct stat now {};
+    return ok() && ::fstat(socket_, &now) == 0 && now.st_dev == pairDevice_ && now.st_ino == pairNode_;
+}
+
+void MeteredLine::abandon()
+{
+    if (!ok())
+        return;
+    ::close(real_);
+    ::close(ours_);
+    real_ = ours_ = -1;
 }
 
 MeteredLine::~MeteredLine()

@@ -2,6 +2,7 @@
 
 #include <QByteArray>
 #include <QtGlobal>
+#include <sys/types.h>
 
 namespace platform {
 
@@ -24,6 +25,9 @@ public:
 
     // Whether it stands between them; if not, the library reads its socket as before.
     bool ok() const { return real_ >= 0; }
+    // Whether the library's socket number still leads to the pair: the library closes it to try
+    // another address, and the number may then name a new socket of its own.
+    bool inPlace() const;
 
     // Lets through at most `most` bytes that the server sent, waiting up to `milliseconds` (-1:
     // as long as it takes) for any, or until `wake` can be read, and carries on what the
@@ -43,6 +47,9 @@ public:
     // `milliseconds` (0 for a connection about to be dropped): what the server did not take by
     // then is lost, as are bytes let through and not read, so the library is to read them first.
     void close(int milliseconds = closeMilliseconds);
+    // Lets go of a line whose pair the library closed (inPlace() is false): the number is the
+    // library's again, and the server's socket ends with the line.
+    void abandon();
 
 private:
     qint64 end();
@@ -52,6 +59,9 @@ private:
     qint64 held() const;
 
     int socket_;
+    // The pair's end that the library's number leads to, as the system names it.
+    dev_t pairDevice_ = 0;
+    ino_t pairNode_ = 0;
     // The server's socket, and the pair's end this side writes to.
     int real_ = -1;
     int ours_ = -1;

@@ -953,12 +953,15 @@ struct MirroringContainer::Engine : std::enable_shared_from_this<MirroringContai
             const auto last = server->lastChange(zone);
             if (!last)
                 return unreachable(last.error());
+            const qint64 from =
+                mirror.store->engine().metadata(importedKey(zone)).value(importedKey(zone)).toLongLong();
             // As many changes as the server counts up to where the zone stands, and no more: a
             // server that tells of a zone far ahead cannot keep the sync reading pages it makes up.
+            // A zone no further ahead than a page holds is not counted: its changes come in order
+            // above the last one taken and none past where it stands, so no more than a page of
+            // them can come, and the sync after each edit is spared a round trip.
             std::optional<qint64> toCome;
-            if (*last) {
-                const qint64 from =
-                    mirror.store->engine().metadata(importedKey(zone)).value(importedKey(zone)).toLongLong();
+            if (*last && **last - from > kImportBatch) {
                 const auto counted = server->changesBetween(zone, from, **last);
                 if (!counted)
                     return unreachable(counted.error());
@@ -974,7 +977,7 @@ struct MirroringContainer::Engine : std::enable_shared_from_this<MirroringContai
             bool ride = true;
             // Last, so that it waits for the page under way before what that page writes goes.
             Underway applying;
-            qint64 after = mirror.store->engine().metadata(importedKey(zone)).value(importedKey(zone)).toLongLong();
+            qint64 after = from;
             qint64 read = 0;
             for (;;) {
                 if (*last && after >= **last)
@@ -1013,14 +1016,21 @@ struct MirroringContainer::Engine : std::enable_shared_from_this<MirroringContai
                     return failed;
                 const std::vector<Want> wanted = std::exchange(noted, {});
                 after = changes->back().sequence;
-                applying.start(
-                    [this, &mirror, &meta, &user, &noted, zone, page = std::move(*changes), placing = std::move(riding)] {
-                        return importChanges(mirror, meta, user, zone, page, false,
-                                             exportedUpTo(mirror.store->engine()),
-                                             {{importedKey(zone), QString::number(page.back().sequence)}}, placing,
-                                             &noted);
-                    });
+                auto apply = [this, &mirror, &meta, &user, &noted, zone, page = std::move(*changes),
+                              placing = std::move(riding)] {
+                    return importChanges(mirror, meta, user, zone, page, false, exportedUpTo(mirror.store->engine()),
+                                         {{importedKey(zone), QString::number(page.back().sequence)}}, placing, &noted);
+                };
                 riding.clear();
+                // The zone's last page, with no pictures to bring down meanwhile, is applied on
+                // this thread: nothing would go on beside it, and the sync after each edit is
+                // spared handing it to another.
+                if (*last && after >= **last && wanted.empty()) {
+                    if (auto failed = apply())
+                        return failed;
+                    continue;
+                }
+                applying.start(std::move(apply));
                 if (ride && !wanted.empty()) {
                     riding = fetchRiding(*server, wanted);
                     ride = applying.running();

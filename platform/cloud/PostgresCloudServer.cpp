@@ -13,12 +13,15 @@
 #include <QRegularExpression>
 #include <chrono>
 #include <cmath>
+#include <cstring>
 #include <limits>
 #include <map>
+#include <memory>
 #include <numeric>
 #include <libpq-fe.h>
 #include <poll.h>
 #include <sys/eventfd.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 namespace platform {
@@ -70,6 +73,16 @@ constexpr qint64 kPageBytes = CloudServer::maxBatchBytes + kRecordAnswerBytes + 
 // What a notification of a change takes on the line at most: its channel, and a payload the
 // server keeps below 8,000 bytes, over TLS too.
 constexpr qint64 kNotificationBytes = 64 * 1024;
+// What a login may take on the line in all, its TLS handshake and the server's parameters
+// included: a server that sends more before the connection is ready (a notice, a parameter's
+// status or an error of any declared length) is cut off before libpq holds more of it.
+constexpr qint64 kLoginBytes = 32 * 1024;
+// How long a login may take when the address sets no bound of its own (libpq's
+// connect_timeout): a server that keeps the line open without letting the desktop in is cut
+// off all the same.
+constexpr int kLoginSeconds = 10;
+// How much of a notice the log keeps: a server decides how long its notices are.
+constexpr qsizetype kNoticeBytes = 256;
 // Rows of numbers and flags (a status, a change number), and rows of a few names (an account,
 // a zone, an invitation's token): the bytes of their values.
 constexpr qint64 kNumbersRowBytes = 256;
@@ -289,6 +302,111 @@ QString sizeText(qint64 bytes)
     return bytes < 10 * 1024 ? QStringLiteral("%1 bytes").arg(bytes) : QStringLiteral("%1 KB").arg(bytes >> 10);
 }
 
+// What the server notes (a notice, a warning) goes to the log as one line of bounded length,
+// never whole to standard error.
+void noted(void*, const PGresult* notice)
+{
+    const char* text = PQresultErrorField(notice, PG_DIAG_MESSAGE_PRIMARY);
+    if (!text)
+        return;
+    const QString line = QString::fromUtf8(text, qsizetype(strnlen(text, kNoticeBytes))).simplified();
+    qCInfo(lcCloud) << "The sync server notes:" << line;
+}
+
+// Whether libpq connected its socket and checked whose it is: from then on every byte comes
+// from the server, and libpq reads nothing before it wrote what the server answers.
+bool pastTheSocket(ConnStatusType status)
+{
+    return status != CONNECTION_NEEDED && status != CONNECTION_STARTED && status != CONNECTION_MADE &&
+           status != CONNECTION_BAD && status != CONNECTION_OK;
+}
+
+// The address's bound on a login, in seconds, as libpq reads it (at least 2).
+int loginSeconds(PGconn* conn)
+{
+    int seconds = 0;
+    if (PQconninfoOption* options = PQconninfo(conn)) {
+        for (const PQconninfoOption* option = options; option->keyword; ++option)
+            if (option->val && qstrcmp(option->keyword, "connect_timeout") == 0)
+                seconds = QByteArray(option->val).toInt();
+        PQconninfoFree(options);
+    }
+    return seconds > 0 ? std::max(seconds, 2) : kLoginSeconds;
+}
+
+// Takes a login that PQconnectStartParams or PQresetStart began to its end (PQstatus tells
+// how it ended), with the server's side metered as soon as the socket is connected: libpq
+// reads no more than kLoginBytes of what the server sends until the connection is ready,
+// however long the messages it declares, and a server that does not let the desktop in within
+// the address's bound is cut off too. An error tells such a cut; none, any other end.
+std::optional<Error> finishLogin(PGconn* conn, PostgresPollingStatusType (*step)(PGconn*))
+{
+    PQsetNoticeReceiver(conn, noted, nullptr);
+    if (PQstatus(conn) == CONNECTION_BAD)
+        return std::nullopt;
+    const auto bound = std::chrono::seconds(loginSeconds(conn));
+    auto until = std::chrono::steady_clock::now() + bound;
+    std::unique_ptr<MeteredLine> line;
+    qint64 come = 0;
+    const auto cutOff = [&](const Error& why) -> std::optional<Error> {
+        if (line)
+            line->close(0);
+        // Nothing more of it reaches libpq, and the server learns at once.
+        ::shutdown(PQsocket(conn), SHUT_RDWR);
+        qCWarning(lcCloud) << why.message;
+        return why;
+    };
+    for (auto wants = PGRES_POLLING_WRITING;;) {
+        const auto left =
+            std::chrono::duration_cast<std::chrono::milliseconds>(until - std::chrono::steady_clock::now());
+        if (left.count() <= 0)
+            return cutOff(failure(CloudError::NetworkUnavailable,
+                                  QStringLiteral("The sync server did not let the desktop in within %1 s")
+                                      .arg(bound.count())));
+        if (!line) {
+            pollfd ready{PQsocket(conn), short(wants == PGRES_POLLING_READING ? POLLIN : POLLOUT), 0};
+            ::poll(&ready, 1, int(left.count()));
+        } else if (line->unread() == 0) {
+            // Bytes that TLS holds already do not wake a poll: look again soon.
+            come += std::max<qint64>(0, line->letThrough(kLoginBytes + 1 - come,
+                                                         std::min<int>(kReadPollMilliseconds, int(left.count()))));
+            if (come > kLoginBytes)
+                return cutOff(failure(CloudError::InternalError,
+                                      QStringLiteral("The sync server sent more than a login holds (%1): the sync "
+                                                     "stops here")
+                                          .arg(sizeText(kLoginBytes))));
+        }
+        wants = step(conn);
+        if (line && !line->inPlace()) {
+            line->abandon();
+            line.reset();
+        }
+        if (wants == PGRES_POLLING_OK) {
+            // What came after the login (a notice, say) stays with the connection.
+            while (line && line->unread() > 0 && PQconsumeInput(conn) && line->letThrough(0, 0) >= 0) {
+            }
+            return std::nullopt;
+        }
+        if (wants == PGRES_POLLING_FAILED)
+            return std::nullopt;
+        // Each address libpq tries has a socket and a bound of its own.
+        if (!line && pastTheSocket(PQstatus(conn))) {
+            line = std::make_unique<MeteredLine>(PQsocket(conn));
+            if (!line->ok())
+                return cutOff(failure(CloudError::InternalError,
+                                      QStringLiteral("The login could not be read on its own line")));
+            until = std::chrono::steady_clock::now() + bound;
+            come = 0;
+        }
+    }
+}
+
+// Makes a connection again, metered as the first one: why the server was cut off, if it was.
+std::optional<Error> reconnect(PGconn* conn)
+{
+    return PQresetStart(conn) ? finishLogin(conn, PQresetPoll) : std::nullopt;
+}
+
 // Texts as one array parameter, each quoted as PostgreSQL reads the elements of an array.
 QString textArray(const QStringList& values)
 {
@@ -384,7 +502,8 @@ struct PostgresCloudServer::Parameters {
         values.push_back(value);
     }
 
-    PGconn* open() const
+    // A connection, made as finishLogin() makes it: `cut` tells why a server was cut off.
+    PGconn* open(std::optional<Error>& cut) const
     {
         std::vector<const char*> k, v;
         for (size_t i = 0; i < keys.size(); ++i) {
@@ -394,7 +513,10 @@ struct PostgresCloudServer::Parameters {
         k.push_back(nullptr);
         v.push_back(nullptr);
         // A database name is only a name: libpq does not read it as another address.
-        return PQconnectdbParams(k.data(), v.data(), 0);
+        PGconn* conn = PQconnectStartParams(k.data(), v.data(), 0);
+        if (conn)
+            cut = finishLogin(conn, PQconnectPoll);
+        return conn;
     }
 
     static Result<Parameters> from(const QString& address, const QString& user, const QString& password)
@@ -493,7 +615,7 @@ public:
         MeteredLine line(PQsocket(conn));
         if (!line.ok() || PQsetnonblocking(conn, 1) != 0) {
             line.close(0);
-            PQreset(conn);
+            reconnect(conn);
             return failure(CloudError::InternalError, QStringLiteral("The statement could not be sent on its own line"));
         }
         QElapsedTimer clock;
@@ -503,7 +625,7 @@ public:
             return refusal(conn, nullptr);
         if (!PQsetSingleRowMode(conn)) {
             line.close(0);
-            PQreset(conn);
+            reconnect(conn);
             return failure(CloudError::InternalError, QStringLiteral("The rows could not be read one at a time"));
         }
         int count = 0;
@@ -512,7 +634,7 @@ public:
         const auto hangUp = [&](Cut kind) {
             cut_ = kind;
             line.close(0);
-            PQreset(conn);
+            reconnect(conn);
         };
         const auto cut = [&](const QString& why, Cut kind = Cut::TooMuch) {
             hangUp(kind);
@@ -675,9 +797,10 @@ Result<std::shared_ptr<CloudServer>> PostgresCloudServer::connect(const QString&
         return parameters.error();
     std::shared_ptr<PostgresCloudServer> server(new PostgresCloudServer);
     server->parameters_ = std::make_unique<Parameters>(std::move(*parameters));
-    server->conn_ = server->parameters_->open();
+    std::optional<Error> cut;
+    server->conn_ = server->parameters_->open(cut);
     if (PQstatus(server->conn_) != CONNECTION_OK)
-        return connectionFailure(server->conn_);
+        return cut ? *cut : connectionFailure(server->conn_);
     const auto who = Statement().run(
         server->conn_,
         "SELECT session_user::text, nimo.channel(), to_regprocedure('nimo.statement_seconds()') IS NOT NULL,"
@@ -749,9 +872,9 @@ Result<void> PostgresCloudServer::ensureConnected()
     // A server the listening connection lost has most likely dropped this one as well.
     if (PQstatus(conn_) == CONNECTION_OK && !stale_.exchange(false))
         return {};
-    PQreset(conn_);
+    const auto cut = reconnect(conn_);
     if (PQstatus(conn_) != CONNECTION_OK)
-        return connectionFailure(conn_);
+        return cut ? *cut : connectionFailure(conn_);
     return {};
 }
 
@@ -769,8 +892,8 @@ void PostgresCloudServer::listen()
             connection_(error);
     };
     while (!stopping_) {
-        PGconn* conn = parameters_->open();
         std::optional<Error> cutOff;
+        PGconn* conn = parameters_->open(cutOff);
         const QByteArray listen = "LISTEN \"" + channel_ + "\"";
         const bool opened = PQstatus(conn) == CONNECTION_OK;
         const auto listening = opened ? Statement().run(conn, listen.constData(), 0, kNumbersRowBytes,

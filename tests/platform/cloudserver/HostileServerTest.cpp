@@ -1,12 +1,16 @@
 // A sync server run by an attacker, who answers the desktop's requests as they like: a real
 // server whose function for pages of changes is replaced by a hostile one.
 #include "platform/cloud/PostgresCloudServer.h"
+#include "tests/platform/cloudserver/HostileLogin.h"
 #include "tests/platform/cloudserver/SyncServerFixture.h"
 #include "tests/support/PeakMemory.h"
 #include "tests/support/ThrottlingRelay.h"
 
+#include <QTemporaryFile>
 #include <QtEndian>
 #include <condition_variable>
+#include <cstdio>
+#include <unistd.h>
 
 using namespace platform;
 using namespace nimo::test::cloudserver;
@@ -976,4 +980,142 @@ TEST(HostileServer, ACutOfListeningIsToldAndSoIsListeningAgain)
         })) << "the desktop did not hear of it";
     }
     PostgresCloudServer::statementSeconds = statementSeconds;
+}
+
+// A server that answers the login with a notice declared a gigabyte long, its bytes as fast as
+// they are taken, on the desktop's first connection and on those it makes again after its line
+// dropped (its listening one too), over the server's socket and over TLS, or with an error as
+// long: the desktop takes no more of it than a login holds, the user is told, and once the
+// server lets it in as a server does, its changes go and changes made elsewhere come at once
+// again.
+TEST(HostileServer, ALoginAnsweredWithAnEndlessMessageIsCutInBoundedMemoryAndTheDesktopSyncsOnceLetIn)
+{
+    PostgresServer server;
+    ASSERT_TRUE(server.ok()) << server.error().toStdString();
+    ASSERT_TRUE(server.addAccount("alice", "pw-alice"));
+    nimo::test::TempFolder certificates;
+    (void)overTls(server, certificates.path());
+    HostileLogin login(server.port(), certificates.file("server.pem"), certificates.file("server.key"));
+    ASSERT_TRUE(login.ok());
+    const QString cut = QStringLiteral("more than a login holds");
+    const QString socket = login.address();
+    const QString tls = login.tlsAddress(certificates.file("ca.pem"));
+    struct Case {
+        QString address;
+        bool again;
+        char message;
+    };
+    const std::vector<Case> cases = {
+        {socket, false, 'N'}, {socket, true, 'N'}, {tls, false, 'N'}, {tls, true, 'N'}, {tls, false, 'E'},
+    };
+    int round = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.address.toStdString());
+        SCOPED_TRACE(c.again ? "a connection made again" : "the first connection");
+        SCOPED_TRACE(c.message);
+        DispatchDriver driver;
+        nimo::test::TempFolder folder;
+        nimo::test::MirroredDevice desk(folder.file("desk"), signedIn("alice", "pw-alice", c.address));
+        Told told(desk);
+        const QString mine = QStringLiteral("Mine %1").arg(++round);
+        if (c.again) {
+            addRecipe(desk, mine + QStringLiteral(" before"));
+            desk.sync(driver);
+            ASSERT_TRUE(titlesOnServer(server).contains(mine + QStringLiteral(" before")));
+        }
+        const int answered = login.answered();
+        login.setHostile(c.message);
+        login.cut();
+        const nimo::test::ResidentWatch watch;
+        addRecipe(desk, mine);
+        EXPECT_TRUE(nimo::test::waitFor([&] {
+            desk.sync(driver);
+            return told.reasons().contains(cut);
+        })) << told.reasons().toStdString();
+        // The listening connection is made again as well, and cut the same way.
+        EXPECT_TRUE(nimo::test::waitFor([&] { return login.answered() >= answered + (c.again ? 2 : 1); }));
+        const qint64 grown = watch.peakGrowth();
+        EXPECT_LT(grown, 32 << 20) << "grew by " << grown;
+        std::cout << "[ memory   ] peak growth " << (grown >> 10) << " KB\n";
+
+        login.setHostile(0);
+        ASSERT_TRUE(nimo::test::waitFor([&] {
+            desk.sync(driver);
+            return titlesOnServer(server).contains(mine);
+        })) << "the desktop's change did not go";
+        if (!c.again)
+            continue;
+        // Changes made elsewhere come at once again.
+        nimo::test::MirroredDevice laptop(folder.file("laptop"), signedIn("alice", "pw-alice", server.address()));
+        const QString theirs = QStringLiteral("Theirs %1").arg(round);
+        addRecipe(laptop, theirs);
+        laptop.sync(driver);
+        EXPECT_TRUE(nimo::test::waitFor([&] {
+            driver.runPending();
+            const auto recipes = desk.recipes();
+            return std::ranges::any_of(recipes, [&](const auto& r) { return r->string("title") == theirs; });
+        })) << "the desktop did not hear of it";
+    }
+}
+
+namespace {
+
+// What the process writes to its standard error while it lives, in a file of its own.
+class StandardError {
+public:
+    StandardError() : saved_(::dup(STDERR_FILENO))
+    {
+        if (file_.open())
+            ::dup2(file_.handle(), STDERR_FILENO);
+    }
+    ~StandardError() { restore(); }
+
+    QByteArrayList lines()
+    {
+        restore();
+        file_.seek(0);
+        return file_.readAll().split('\n');
+    }
+
+private:
+    void restore()
+    {
+        if (saved_ < 0)
+            return;
+        std::fflush(stderr);
+        ::dup2(saved_, STDERR_FILENO);
+        ::close(saved_);
+        saved_ = -1;
+    }
+
+    QTemporaryFile file_;
+    int saved_;
+};
+
+} // namespace
+
+// A server that sends a long notice with its answer (within the answer's bound): the desktop
+// keeps one short line of it in its log, and syncs as before.
+TEST(HostileServer, ANoticeOfTheServerIsLoggedAsOneShortLine)
+{
+    PostgresServer server;
+    ASSERT_TRUE(server.ok()) << server.error().toStdString();
+    ASSERT_TRUE(server.addAccount("alice", "pw-alice"));
+    ASSERT_TRUE(server.admin(
+        "ALTER FUNCTION nimo.changes_since(text, text, bigint, int) RENAME TO honest_changes;" + pagesOfChanges +
+        " LANGUAGE plpgsql SECURITY DEFINER AS $$ BEGIN RAISE NOTICE 'Noted: %', repeat('x', 60000);"
+        " RETURN QUERY SELECT * FROM nimo.honest_changes(p_owner, p_zone, p_after, p_limit); END $$;"
+        " GRANT EXECUTE ON FUNCTION nimo.changes_since(text, text, bigint, int) TO nimo_account;"))
+        << server.output().toStdString();
+    QByteArrayList lines;
+    {
+        StandardError standardError;
+        SyncedDesk synced(server.address(), QStringLiteral("Mine"));
+        EXPECT_TRUE(titlesOnServer(server).contains(synced.mine));
+        lines = standardError.lines();
+    }
+    EXPECT_TRUE(std::ranges::any_of(lines, [](const QByteArray& line) { return line.contains("Noted: xxx"); }))
+        << "the notice is logged";
+    const auto longest = std::ranges::max(lines, {}, &QByteArray::size);
+    EXPECT_LT(longest.size(), 1024) << longest.left(200).toStdString();
 }
