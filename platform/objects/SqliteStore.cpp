@@ -517,12 +517,16 @@ struct SqliteStore::Impl {
     // The store knows its own file by what it holds, not by its number: each commit of the store
     // writes a new mark under the store's own writer name, which no other store (of this process
     // or another) writes. A file holding the last mark holds every save the store made; an older
-    // copy holds an older mark, another file none. `pendingMark` is the mark of the save under
-    // way, or of the last commit whose outcome could not be learnt. A store opened for reading
-    // only writes none and knows its file by its identifier alone.
+    // copy holds an older mark, another file none. `mark` is the last the file is known to hold;
+    // `unsureMarks` those written since by saves whose commit may or may not have reached the
+    // file (a network folder that dropped during a commit, maybe more than once before the store
+    // could look), and by the save under way, `pendingMark`. Any of them is the store's own: a
+    // file holding one is taken back, and what it holds becomes the known mark. A store opened
+    // for reading only writes none and knows its file by its identifier alone.
     const QString writer = newMark();
     QString mark;
     QString pendingMark;
+    QSet<QString> unsureMarks;
     mutable std::mutex markMutex;
     std::shared_ptr<Pins> pins = std::make_shared<Pins>();
 
@@ -569,7 +573,7 @@ struct SqliteStore::Impl {
     // write lock, without waiting for another program's save.
     void rollBackGivingRoomBack()
     {
-        exec(QStringLiteral("ROLLBACK"));
+        abandonWriting();
         // Files that broke may be another store's by now: nothing of theirs is cut.
         if (lost)
             return;
@@ -730,17 +734,22 @@ struct SqliteStore::Impl {
     // yet: the log of the store's saves beside another main file would read as the store itself.
     std::optional<StoreError> mainFileChecked() const;
     // A connection on the store's file, once the file is the store's own (its number in
-    // `number`); why not otherwise.
-    std::optional<StoreError> openChecked(sqlite3*& connection, bool writing, FileNumber* number = nullptr) const;
+    // `number`, the mark it holds in `foundMark` when the mark was looked at); why not otherwise.
+    std::optional<StoreError> openChecked(sqlite3*& connection, bool writing, FileNumber* number = nullptr,
+                                          QString* foundMark = nullptr) const;
     // Whether the file at the store's path is no longer the one its connections have open (its
     // folder was moved or renamed, or another file took its place).
     bool movedAway() const;
     // The store's mark in the file a connection reads; empty when it holds none.
     QString markIn(sqlite3* connection) const;
     bool ownMark(const QString& found) const;
+    // The file holds this mark of the store's own: it is the known one from now on.
+    void markFound(const QString& found);
     // A write transaction that carries a new mark, and its end.
     bool beginWriting();
     bool commitWriting();
+    // Ends a write transaction before its commit: its mark never reached the file.
+    void abandonWriting();
     // Writes a new mark within the write transaction under way.
     bool stampMark();
     // Counts the save in the file's header.
@@ -757,6 +766,15 @@ struct SqliteStore::Impl {
     // Closes the store whole and opens it anew when its own file is there; none of its
     // connections stays open when that cannot be done, and why is returned. Holds the save lock.
     std::optional<StoreError> recover();
+    // Before a write transaction: a store whose files broke, or whose file was moved away with its
+    // folder, is opened anew first, so that nothing goes where the store is no longer looked for.
+    // Holds the save lock.
+    std::optional<StoreError> readyToWrite()
+    {
+        if (!lost && movedAway())
+            lost = true;
+        return lost ? recover() : std::nullopt;
+    }
     // Opens a snapshot that the store closed anew, on the newest state. Holds the read lock.
     void reopenSnapshot(Snapshot& snapshot);
     // The failure of a save's step, noting when it may have been the connection's files.
@@ -848,7 +866,8 @@ std::optional<StoreError> SqliteStore::Impl::mainFileChecked() const
     return std::nullopt;
 }
 
-std::optional<StoreError> SqliteStore::Impl::openChecked(sqlite3*& connection, bool writing, FileNumber* number) const
+std::optional<StoreError> SqliteStore::Impl::openChecked(sqlite3*& connection, bool writing, FileNumber* number,
+                                                         QString* foundMark) const
 {
     // Another file in the store's place is not even opened: the store's own log beside it would
     // be read as part of it.
@@ -880,6 +899,8 @@ std::optional<StoreError> SqliteStore::Impl::openChecked(sqlite3*& connection, b
         opened = openReader(fresh);
     }
     const QString found = opened ? identifierIn(fresh) : QString();
+    const bool marked = !theOpenFile && readOnly.isEmpty();
+    const QString ownFound = marked && !found.isEmpty() ? markIn(fresh) : QString();
     std::optional<StoreError> failure;
     if (found.isEmpty()) {
         const int code = fresh ? sqlite3_extended_errcode(fresh) & 0xff : SQLITE_CANTOPEN;
@@ -890,8 +911,13 @@ std::optional<StoreError> SqliteStore::Impl::openChecked(sqlite3*& connection, b
             failure = inUse(path, why);
         else
             failure = unreachable(path, why);
-    } else if (found != identifier || (!theOpenFile && readOnly.isEmpty() && !ownMark(markIn(fresh)))) {
-        failure = replaced(path);
+    } else if (found != identifier || (marked && !ownMark(ownFound))) {
+        // A mark that could not be read is not a mark: the folder may have dropped meanwhile.
+        const int code = sqlite3_extended_errcode(fresh) & 0xff;
+        failure = found == identifier && ownFound.isEmpty() && code != SQLITE_OK && code != SQLITE_DONE &&
+                          code != SQLITE_ROW
+                      ? unreachable(path, QString::fromUtf8(sqlite3_errmsg(fresh)))
+                      : replaced(path);
     }
     // What was read must have been the file still there.
     FileNumber after;
@@ -908,6 +934,8 @@ std::optional<StoreError> SqliteStore::Impl::openChecked(sqlite3*& connection, b
     connection = fresh;
     if (number)
         *number = after;
+    if (foundMark)
+        *foundMark = ownFound;
     return std::nullopt;
 }
 
@@ -929,12 +957,28 @@ QString SqliteStore::Impl::markIn(sqlite3* connection) const
 bool SqliteStore::Impl::ownMark(const QString& found) const
 {
     std::lock_guard lock(markMutex);
-    return !found.isEmpty() && (found == mark || found == pendingMark);
+    return !found.isEmpty() && (found == mark || unsureMarks.contains(found));
+}
+
+void SqliteStore::Impl::markFound(const QString& found)
+{
+    std::lock_guard lock(markMutex);
+    mark = found;
+    pendingMark.clear();
+    unsureMarks.clear();
 }
 
 bool SqliteStore::Impl::beginWriting()
 {
     return exec(QStringLiteral("BEGIN IMMEDIATE")) && stampMark();
+}
+
+void SqliteStore::Impl::abandonWriting()
+{
+    exec(QStringLiteral("ROLLBACK"));
+    std::lock_guard lock(markMutex);
+    unsureMarks.remove(pendingMark);
+    pendingMark.clear();
 }
 
 bool SqliteStore::Impl::stampMark()
@@ -944,7 +988,10 @@ bool SqliteStore::Impl::stampMark()
     const QString next = newMark();
     {
         std::lock_guard lock(markMutex);
+        // A mark of this transaction stamped before (a second stamp of one save) never commits.
+        unsureMarks.remove(pendingMark);
         pendingMark = next;
+        unsureMarks.insert(next);
     }
     sqlite3_stmt* write = prepared(QStringLiteral("INSERT OR REPLACE INTO Z_MARK(writer, mark) VALUES (?, ?)"));
     const QByteArray name = writer.toUtf8(), value = next.toUtf8();
@@ -970,13 +1017,15 @@ bool SqliteStore::Impl::countSave()
 bool SqliteStore::Impl::commitWriting()
 {
     if (!exec(QStringLiteral("COMMIT"))) {
-        // The commit may be on the disk all the same: opening the file anew tells.
+        // The commit may be on the disk all the same: opening the file anew tells, and its mark
+        // stays the store's own until then.
         if (meansLostFiles(sqlite3_extended_errcode(db)))
             lost = true;
+        std::lock_guard lock(markMutex);
+        pendingMark.clear();
         return false;
     }
-    std::lock_guard lock(markMutex);
-    mark = pendingMark;
+    markFound(pendingMark);
     return true;
 }
 
@@ -988,7 +1037,7 @@ bool SqliteStore::Impl::stampOpeningMark()
     exec(QStringLiteral("PRAGMA synchronous=NORMAL"));
     const bool stamped = beginWriting() && commitWriting();
     if (!stamped)
-        exec(QStringLiteral("ROLLBACK"));
+        abandonWriting();
     exec(QStringLiteral("PRAGMA synchronous=FULL"));
     return stamped;
 }
@@ -1031,7 +1080,8 @@ std::optional<StoreError> SqliteStore::Impl::recover()
         return std::nullopt;
     closeAll();
     FileNumber number;
-    std::optional<StoreError> failure = openChecked(db, true, &number);
+    QString found;
+    std::optional<StoreError> failure = openChecked(db, true, &number, &found);
     if (!failure)
         failure = openChecked(reader, false);
     if (failure) {
@@ -1041,12 +1091,9 @@ std::optional<StoreError> SqliteStore::Impl::recover()
     }
     closedBecause.reset();
     fileNumber = number;
-    {
-        // The file may hold the mark of a commit whose outcome was not learnt: it was made.
-        const QString found = markIn(db);
-        std::lock_guard lock(markMutex);
-        mark = pendingMark = found;
-    }
+    // The file may hold the mark of a commit whose outcome was not learnt: it was made. The mark
+    // is the one checked as the file was opened: read again, it might not be read at all.
+    markFound(found);
     dataVersion = integer(QStringLiteral("PRAGMA data_version"));
     lost = false;
     return std::nullopt;
@@ -1941,21 +1988,16 @@ std::optional<StoreError> SqliteStore::begin()
                               .arg(impl_->description.path, impl_->readOnly),
                           {{QStringLiteral("path"), impl_->description.path}}};
     impl_->mutex.lock();
-    // A file moved away with its folder would take the save where the store is no longer looked for.
-    if (!impl_->lost && impl_->movedAway())
-        impl_->lost = true;
-    if (impl_->lost) {
-        if (auto error = impl_->recover()) {
-            impl_->mutex.unlock();
-            return error;
-        }
+    if (auto error = impl_->readyToWrite()) {
+        impl_->mutex.unlock();
+        return error;
     }
     // IMMEDIATE takes the write lock up front, so a busy database is waited for here
     // (busy time-out) instead of failing later when a read would have to become a write.
     if (!impl_->beginWriting()) {
         StoreError error = impl_->saveFailure(
             QStringLiteral("Cannot save to %1: %2").arg(impl_->description.path, impl_->lastError()));
-        impl_->exec(QStringLiteral("ROLLBACK"));
+        impl_->abandonWriting();
         impl_->mutex.unlock();
         return error;
     }
@@ -2270,13 +2312,13 @@ QHash<QString, QString> SqliteStore::metadata(const QString& prefix)
 bool SqliteStore::setMetadata(const QHash<QString, QString>& values, const QStringList& removals)
 {
     std::lock_guard lock(impl_->mutex);
-    if (!impl_->beginWriting()) {
-        impl_->exec(QStringLiteral("ROLLBACK"));
+    if (impl_->readyToWrite() || !impl_->beginWriting()) {
+        impl_->abandonWriting();
         return false;
     }
     if (impl_->putMetadata(values, removals) && impl_->commitWriting())
         return true;
-    impl_->exec(QStringLiteral("ROLLBACK"));
+    impl_->abandonWriting();
     return false;
 }
 
@@ -2358,8 +2400,8 @@ std::vector<HistoryTransaction> SqliteStore::history(qint64 afterToken)
 void SqliteStore::pruneHistory(qint64 upToToken)
 {
     std::lock_guard lock(impl_->mutex);
-    if (!impl_->beginWriting()) {
-        impl_->exec(QStringLiteral("ROLLBACK"));
+    if (impl_->readyToWrite() || !impl_->beginWriting()) {
+        impl_->abandonWriting();
         return;
     }
     for (const char* sql : {"DELETE FROM Z_CHANGE WHERE token <= ?", "DELETE FROM Z_TRANSACTION WHERE token <= ?"}) {
@@ -2369,7 +2411,7 @@ void SqliteStore::pruneHistory(qint64 upToToken)
         sqlite3_reset(stmt);
     }
     if (!impl_->commitWriting())
-        impl_->exec(QStringLiteral("ROLLBACK"));
+        impl_->abandonWriting();
 }
 
 std::optional<StoreError> SqliteStore::compact()
