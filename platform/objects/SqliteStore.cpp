@@ -1,6 +1,7 @@
 #include "platform/objects/SqliteStore.h"
 
 #include "platform/log/Categories.h"
+#include "platform/objects/LocalIndex.h"
 #include "platform/objects/StoreRecovery.h"
 #include "platform/objects/TextCompare.h"
 #include "platform/objects/WriteAheadLog.h"
@@ -461,9 +462,11 @@ std::optional<StoreError> keepDamagedLog(const QString& path, const QString& dam
 {
     const QString kept = asideName(path, QStringLiteral("log-damaged"));
     bool copied = QFile::copy(path, kept);
-    for (const char* suffix : kCompanions)
-        if (QFile::exists(path + QLatin1String(suffix)))
-            copied = QFile::copy(path + QLatin1String(suffix), kept + QLatin1String(suffix)) && copied;
+    if (QFile::exists(path + QStringLiteral("-wal")))
+        copied = QFile::copy(path + QStringLiteral("-wal"), kept + QStringLiteral("-wal")) && copied;
+    // The index beside the kept copy, wherever this machine keeps the store's own.
+    if (const QString index = LocalIndex::fileFor(path); !index.isEmpty())
+        copied = QFile::copy(index, kept + QStringLiteral("-shm")) && copied;
     if (!copied)
         return StoreError{
             StoreError::OpenFailed,
@@ -1152,6 +1155,7 @@ std::unique_ptr<SqliteStore> SqliteStore::openFile(const StoreDescription& descr
                                                    const QString& identifierIfNew)
 {
     const QString path = description.path;
+    LocalIndex::install();
     QDir().mkpath(QFileInfo(path).absolutePath());
     // A store that cannot be written is read as it is, and nothing about it may be mended.
     if (const QString what = unwritable(path); !what.isEmpty())
@@ -1169,6 +1173,10 @@ std::unique_ptr<SqliteStore> SqliteStore::openFile(const StoreDescription& descr
     }
     if (const QString problem = checkFile(path); !problem.isEmpty())
         return salvage(description, model, entities, problem, error);
+    if (!LocalIndex::dropEarlierIndex(path)) {
+        error = inUse(path, QStringLiteral("a program of an earlier version has it open"));
+        return nullptr;
+    }
     const bool existed = QFileInfo(path).size() > 0;
 
     auto impl = std::make_unique<Impl>();
