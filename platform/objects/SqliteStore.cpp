@@ -308,6 +308,28 @@ StoreError replaced(const QString& path)
                       {{QStringLiteral("path"), path}}};
 }
 
+// Whether the log beside the database file at the path began on a later main file than the one
+// there, whose header counts `mainCount` saves (an older copy put back alone): read over it, the
+// log would lose the pages copied back into the main file since. The log's first save counted one
+// past the main file's count then; the count wraps.
+bool olderThanItsLog(const QString& path, quint32 mainCount)
+{
+    const auto firstInLog = WriteAheadLog::firstPageNumberAtStart(path, saveCountOffset);
+    return firstInLog && qint32(mainCount - (*firstInLog - 1)) < 0;
+}
+
+// The count of saves in the header of the main file at the path; none when it cannot be read.
+std::optional<quint32> saveCountIn(const QString& path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly) || !file.seek(saveCountOffset))
+        return std::nullopt;
+    const QByteArray bytes = file.read(4);
+    if (bytes.size() < 4)
+        return std::nullopt;
+    return qFromBigEndian<quint32>(reinterpret_cast<const uchar*>(bytes.constData()));
+}
+
 StoreError missing(const QString& path)
 {
     return StoreError{StoreError::OpenFailed,
@@ -847,24 +869,37 @@ std::optional<StoreError> SqliteStore::Impl::mainFileChecked() const
     const auto closeAlone = qScopeGuard([&] { sqlite3_close_v2(alone); });
     Statement shape(alone, QStringLiteral("SELECT (SELECT page_count FROM pragma_page_count), count(*), "
                                           "(SELECT user_version FROM pragma_user_version) FROM sqlite_master"));
+    // A main file whose copying back from its log was cut short (the folder dropped meanwhile)
+    // reads as damaged alone, and whole with its log, which began on it: what the log holds (the
+    // store's identifier and mark, looked at next) tells whose it is.
+    const auto readAsDamaged = [&]() -> std::optional<StoreError> {
+        if ((sqlite3_errcode(alone) & 0xff) != SQLITE_CORRUPT)
+            return replaced(path);
+        const auto count = saveCountIn(path);
+        const bool copyingCutShort = count && WriteAheadLog::firstPageNumberAtStart(path, saveCountOffset) &&
+                                     !olderThanItsLog(path, *count);
+        if (copyingCutShort)
+            return std::nullopt;
+        return replaced(path);
+    };
     if (!shape.ok() || sqlite3_step(shape.get()) != SQLITE_ROW) {
         const int code = alone ? sqlite3_errcode(alone) & 0xff : SQLITE_CANTOPEN;
         if (code == SQLITE_NOTADB || code == SQLITE_CORRUPT)
-            return replaced(path);
+            return readAsDamaged();
         return unreachable(path, alone ? QString::fromUtf8(sqlite3_errmsg(alone)) : QStringLiteral("cannot open"));
     }
     // A store's main file holds its first page from the start, and its tables once its log was
     // first copied back into it.
     if (sqlite3_column_int64(shape.get(), 0) == 0)
         return replaced(path);
-    if (sqlite3_column_int64(shape.get(), 1) > 0 && identifierIn(alone) != identifier)
-        return replaced(path);
-    // The log would be read over a main file older than the one it began on: the pages that were
-    // copied back into the main file since are not in the log.
-    // The log's first save counted one past the main file's count then; the count wraps.
-    const auto firstInLog = WriteAheadLog::firstPageNumberAtStart(path, saveCountOffset);
-    const auto mainCount = quint32(sqlite3_column_int64(shape.get(), 2));
-    if (firstInLog && qint32(mainCount - (*firstInLog - 1)) < 0)
+    if (sqlite3_column_int64(shape.get(), 1) > 0) {
+        const QString found = identifierIn(alone);
+        if (found.isEmpty())
+            return readAsDamaged();
+        if (found != identifier)
+            return replaced(path);
+    }
+    if (olderThanItsLog(path, quint32(sqlite3_column_int64(shape.get(), 2))))
         return replaced(path);
     return std::nullopt;
 }
@@ -1162,6 +1197,12 @@ std::unique_ptr<SqliteStore> SqliteStore::openFile(const StoreDescription& descr
         return openReadOnly(description, model, entities, error, what);
     if (const QString damaged = interruptedRepair(path); !damaged.isEmpty())
         return salvage(description, model, entities, QStringLiteral("its repair was cut short"), error, damaged);
+    // Refused as while the store is open: it would read as damaged, and what was set aside and
+    // made anew would leave out the saves of the newer main file that the log began on.
+    if (const auto count = saveCountIn(path); count && olderThanItsLog(path, *count)) {
+        error = replaced(path);
+        return nullptr;
+    }
     std::optional<StoreError> logDamage;
     if (const QString damage = WriteAheadLog::damage(path); !damage.isEmpty()) {
         logDamage = keepDamagedLog(path, damage);
