@@ -26,17 +26,27 @@ bool privateFolder(const QString& path)
 // The folder of this user's alone that holds the indexes, made on first use; empty when there
 // can be none (a folder of that name made by another user first, most often). Chosen once per
 // process, and by every program of the user's session alike, as they must share it.
-QString indexFolder()
+struct Folder {
+    QString path;
+    bool usable = false;
+};
+
+const Folder& chosenFolder()
 {
-    static const QString folder = [] {
+    static const Folder folder = [] {
         const QString runtime = qEnvironmentVariable("XDG_RUNTIME_DIR");
         const QString chosen = QDir::isAbsolutePath(runtime) && privateFolder(runtime)
                                    ? QDir::cleanPath(runtime) + QStringLiteral("/nimo-index")
                                    : QStringLiteral("/tmp/nimo-index-%1").arg(::geteuid());
         ::mkdir(QFile::encodeName(chosen).constData(), 0700);
-        return privateFolder(chosen) ? chosen : QString();
+        return Folder{chosen, privateFolder(chosen)};
     }();
     return folder;
+}
+
+QString indexFolder()
+{
+    return chosenFolder().usable ? chosenFolder().path : QString();
 }
 
 // What tells the file at a path from every other while it exists: its number, and where the file
@@ -286,6 +296,14 @@ void install()
 {
     static std::once_flag once;
     std::call_once(once, registerLayer);
+}
+
+QString problem()
+{
+    return chosenFolder().usable
+               ? QString()
+               : QStringLiteral("the folder %1 for the index of its log belongs to another user or cannot be made")
+                     .arg(chosenFolder().path);
 }
 
 QString fileFor(const QString& databasePath)

@@ -16,6 +16,10 @@ namespace platform::LocalIndex {
 // as it is loaded, so that no connection of the process uses another index first.
 void install();
 
+// Why no index can be kept on this machine (its folder is another user's or cannot be made);
+// empty when one can.
+QString problem();
+
 // The file holding the index of the log of the database file at the path: the one this machine
 // keeps for it when there is one, else one beside the file as an earlier version left it; empty
 // when there is neither.

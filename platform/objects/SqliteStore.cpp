@@ -1214,6 +1214,11 @@ std::unique_ptr<SqliteStore> SqliteStore::openFile(const StoreDescription& descr
     }
     if (const QString problem = checkFile(path); !problem.isEmpty())
         return salvage(description, model, entities, problem, error);
+    if (const QString problem = LocalIndex::problem(); !problem.isEmpty()) {
+        error = StoreError{StoreError::OpenFailed, QStringLiteral("Cannot open the store %1: %2").arg(path, problem),
+                           {{QStringLiteral("path"), path}}};
+        return nullptr;
+    }
     if (!LocalIndex::dropEarlierIndex(path)) {
         error = inUse(path, QStringLiteral("a program of an earlier version has it open"));
         return nullptr;
