@@ -34,7 +34,8 @@ static_assert(std::atomic<int>::is_always_lock_free, "a signal handler may only 
 std::atomic<bool> leaving = false;
 
 std::mutex lateMutex;
-QByteArray lateLine;
+// Never destroyed: the watch may read it while the process's exit destroys its statics.
+QByteArray& lateLine = *new QByteArray;
 
 void onSignal(int signal)
 {
