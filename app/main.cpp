@@ -38,5 +38,7 @@ int main(int argc, char** argv)
     platform::WebEngine::addProgramFlags();
     nimo::installFeatures();
     program.start(arguments);
-    return app.exec();
+    const int status = app.exec();
+    program.end();
+    return status;
 }

@@ -10,6 +10,7 @@
 #include <fcntl.h>
 #include <mutex>
 #include <semaphore.h>
+#include <semaphore>
 #include <unistd.h>
 
 namespace nimo {
@@ -18,27 +19,37 @@ namespace {
 
 constexpr std::array ended = {SIGTERM, SIGHUP, SIGINT};
 
+// How long the late line may take to be written before the process ends without it: an error
+// output on a folder that does not answer, or a pipe nobody reads, must not keep it.
+constexpr auto lateLineBound = std::chrono::milliseconds(500);
+
 // The pipe the handler tells the main thread through, and the semaphore it wakes the watch
 // with: all a handler may safely do is write and post.
 int pipeEnds[2] = {-1, -1};
 sem_t woken;
-volatile sig_atomic_t taken = 0;
+// The first signal, claimed at once: signals sent together may reach two threads at the same time.
+std::atomic<int> taken = 0;
+static_assert(std::atomic<int>::is_always_lock_free, "a signal handler may only use lock-free atomics");
 // The watch ends without a signal when its object goes.
 std::atomic<bool> leaving = false;
 
 std::mutex lateMutex;
-QByteArray lateLine;
+// Never destroyed: the watch may read it while the process's exit destroys its statics.
+QByteArray& lateLine = *new QByteArray;
 
 void onSignal(int signal)
 {
-    if (taken) {
-        // Asked twice: whoever sends it will not wait for the save.
-        ::signal(signal, SIG_DFL);
-        ::raise(signal);
+    // A session sends more than one: a logout SIGTERM then SIGHUP, a closed terminal SIGHUP from
+    // the shell and again from the system. They are the same end, which goes on within its bound.
+    int none = 0;
+    if (!taken.compare_exchange_strong(none, signal))
         return;
-    }
-    taken = signal;
     const int saved = errno;
+    // The error output may be a pipe whose reader went with the session: the end's lines must
+    // not end the program before the save.
+    struct sigaction ignore = {};
+    ignore.sa_handler = SIG_IGN;
+    ::sigaction(SIGPIPE, &ignore, nullptr);
     const char byte = char(signal);
     [[maybe_unused]] const auto written = ::write(pipeEnds[1], &byte, 1);
     ::sem_post(&woken);
@@ -53,8 +64,18 @@ void watch(std::chrono::milliseconds bound)
     if (leaving)
         return;
     std::this_thread::sleep_for(bound);
-    std::lock_guard lock(lateMutex);
-    [[maybe_unused]] const auto written = ::write(STDERR_FILENO, lateLine.constData(), size_t(lateLine.size()));
+    QByteArray line;
+    {
+        std::lock_guard lock(lateMutex);
+        line = lateLine;
+    }
+    // Written from a thread of its own, which the process does not wait for past a moment.
+    auto written = std::make_shared<std::binary_semaphore>(0);
+    std::thread([line, written] {
+        [[maybe_unused]] const auto count = ::write(STDERR_FILENO, line.constData(), size_t(line.size()));
+        written->release();
+    }).detach();
+    written->try_acquire_for(lateLineBound);
     ::_exit(1);
 }
 
@@ -93,8 +114,9 @@ EndingSignals::~EndingSignals()
 {
     if (!notifier_)
         return;
+    // Once the end has begun, later signals are still the same end while the process goes.
     for (int signal : ended)
-        ::signal(signal, SIG_DFL);
+        ::signal(signal, taken ? SIG_IGN : SIG_DFL);
     // A watch that was woken by a signal ends the process itself; the program ended before.
     if (!taken) {
         leaving = true;

@@ -13,9 +13,9 @@ namespace nimo {
 // The signals that end a program when its session ends without a session manager to ask it
 // first: SIGTERM (a desktop's logout, the service manager's stop), SIGHUP (the terminal went)
 // and SIGINT (Ctrl+C in it). The first is taken on the main thread, where `ending` gets it and
-// is to end the program; a second one ends the program at once, as the signal does by itself.
-// However busy the main thread is, the process ends once the bound has passed after the first
-// signal, with a line on its error output. Only one object takes them at a time.
+// is to end the program; later ones are the same end and change nothing. However busy the main
+// thread is, the process ends once the bound has passed after the first signal, with a line on
+// its error output. Only one object takes them at a time.
 class EndingSignals : public QObject {
     Q_OBJECT
 public:

@@ -3,6 +3,7 @@
 #include "app/shell/AppDelegate.h"
 #include "app/shell/AppServices.h"
 #include "app/shell/CancelEditingGuard.h"
+#include "app/shell/Content.h"
 #include "app/shell/EndingSignals.h"
 #include "app/shell/Localized.h"
 #include "app/shell/MainMenu.h"
@@ -11,6 +12,8 @@
 #include "app/shell/SaveWaitingStatus.h"
 #include "app/shell/SceneDelegate.h"
 #include "app/shell/SingleInstance.h"
+#include "app/store/LocalStore.h"
+#include "app/store/Store.h"
 #include "platform/bundle/Bundle.h"
 #include "platform/log/Categories.h"
 #include "platform/ui/FocusReturn.h"
@@ -205,6 +208,23 @@ void Program::endSession(int signal)
         screen->afterSave(finished);
     else
         screen->saveEditing(finished);
+}
+
+void Program::end()
+{
+    // What reads the stores goes before them: the window's screens and the sections' lists.
+    delete window_.data();
+    delete scene_;
+    scene_ = nullptr;
+    delete delegate_;
+    delegate_ = nullptr;
+    menu_ = nullptr;
+    Content::reset();
+    // A store left open at the exit keeps its mark in the file and its log and index beside it;
+    // what the last screens queued is saved first.
+    Store::shared().finishPendingWork();
+    Store::setShared(nullptr);
+    LocalStore::setShared(nullptr);
 }
 
 QMainWindow* Program::window() const

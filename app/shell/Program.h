@@ -51,8 +51,11 @@ public:
     // From then on a signal that ends the session (SIGTERM, SIGHUP, SIGINT) ends the program as
     // a session that lets nobody be asked does: the open edit is saved, then the program ends.
     // An end that cannot finish within a few seconds (the library's folder does not answer)
-    // ends anyway and says so on the error output; a second signal ends the program at once.
+    // ends anyway and says so on the error output; further signals are the same end.
     Start start(const QStringList& arguments);
+    // Ends the running program once its event loop has returned: its window and sections go,
+    // then the stores, closed as they should be (which the process's exit does not do).
+    void end();
     // Tells the user that the running program did not answer (on the error output and as a
     // desktop notification): what this start was given was not opened.
     static void tellBusy();

@@ -24,6 +24,7 @@
 #include "tests/support/RecordingAlerts.h"
 #include "tests/support/SessionBus.h"
 #include "tests/support/SmallDisk.h"
+#include "tests/support/TempFolder.h"
 #include "tests/support/Wait.h"
 
 #include <QApplication>
@@ -39,11 +40,13 @@
 #include <QTest>
 #include <QTimer>
 #include <atomic>
+#include <csignal>
 #include <cstring>
 #include <fcntl.h>
 #include <future>
 #include <gtest/gtest.h>
 #include <linux/fs.h>
+#include <sqlite3.h>
 #include <sys/file.h>
 #include <sys/ioctl.h>
 #include <sys/mount.h>
@@ -198,6 +201,67 @@ TEST_F(ProgramTest, aSaveStillUnderWayWhenTheUserQuitsIsKept)
     Store::setShared(nullptr);
     EXPECT_TRUE(RecipeObject::findTitle(QStringLiteral("Saved at the quit")));
     Store::setShared(nullptr);
+}
+
+// The program keeps a mark of its own in each store file while it runs; a quit closes the library
+// as a store closed properly leaves it: the marks gone, and the engine's log and index with them.
+TEST_F(ProgramTest, aQuitClosesTheLibrary)
+{
+    test::TempFolder home;
+    auto environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("XDG_DATA_HOME"), home.path());
+    QProcess running;
+    running.setProcessEnvironment(environment);
+    running.setWorkingDirectory(runtime.path());
+    running.start(QStringLiteral(NIMO_PROGRAM), {});
+    ASSERT_TRUE(running.waitForStarted());
+    const auto stop = qScopeGuard([&] {
+        running.kill();
+        running.waitForFinished();
+    });
+    // The program takes the session's end once its window is up and its library open.
+    const auto caught = [&] {
+        QFile status(QStringLiteral("/proc/%1/status").arg(running.processId()));
+        if (!status.open(QIODevice::ReadOnly))
+            return false;
+        for (const QByteArray& line : status.readAll().split('\n'))
+            if (line.startsWith("SigCgt:"))
+                return bool(line.mid(7).trimmed().toULongLong(nullptr, 16) & (1ULL << (SIGTERM - 1)));
+        return false;
+    };
+    ASSERT_TRUE(test::waitFor(caught)) << running.readAllStandardError().toStdString();
+    QStringList stores;
+    for (QDirIterator each(home.path(), {QStringLiteral("*.sqlite")}, QDir::Files, QDirIterator::Subdirectories);
+         each.hasNext();)
+        stores << each.next();
+    ASSERT_FALSE(stores.isEmpty()) << "no library was opened";
+    // The rows of the marks table, read without writing; -1 when it cannot be read.
+    const auto marks = [](const QString& path) {
+        sqlite3* db = nullptr;
+        int rows = -1;
+        if (sqlite3_open_v2(QFile::encodeName(path).constData(), &db, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK) {
+            sqlite3_stmt* count = nullptr;
+            if (sqlite3_prepare_v2(db, "SELECT count(*) FROM Z_MARK", -1, &count, nullptr) == SQLITE_OK &&
+                sqlite3_step(count) == SQLITE_ROW)
+                rows = sqlite3_column_int(count, 0);
+            sqlite3_finalize(count);
+        }
+        sqlite3_close(db);
+        return rows;
+    };
+    for (const QString& store : std::as_const(stores))
+        EXPECT_EQ(marks(store), 1) << store.toStdString();
+
+    ASSERT_EQ(::kill(pid_t(running.processId()), SIGTERM), 0);
+    ASSERT_TRUE(test::waitFor([&] { return running.state() == QProcess::NotRunning; }));
+    EXPECT_EQ(running.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(running.exitCode(), 0) << running.readAllStandardError().toStdString();
+    for (const QString& store : std::as_const(stores)) {
+        SCOPED_TRACE(store.toStdString());
+        EXPECT_FALSE(QFile::exists(store + QStringLiteral("-wal")));
+        EXPECT_FALSE(QFile::exists(store + QStringLiteral("-shm")));
+        EXPECT_EQ(marks(store), 0);
+    }
 }
 
 // The account stays the user's while its server is out of reach: every start would otherwise

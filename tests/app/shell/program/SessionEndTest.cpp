@@ -1,9 +1,10 @@
 // A session that ends with a plain signal (a logout without a session manager, the service
 // manager's stop, the terminal gone, Ctrl+C in it): the program saves the open edit and ends, and
-// the next start finds it. A library folder that does not answer ends the program all the same
-// within a few seconds, said on its error output; a second signal ends it at once. A scan under
-// way in the recipe's picture strip does not hold the end up. The program runs as a process of
-// its own, which gets the signal; wide and narrow.
+// the next start finds it. The further signals a session sends (a logout's SIGHUP after its
+// SIGTERM, a closed terminal's two SIGHUPs) are the same end, also on two busy processors. A
+// library folder that does not answer ends the program all the same within a few seconds, said
+// on its error output. A scan under way in the recipe's picture strip does not hold the end up.
+// The program runs as a process of its own, which gets the signals; wide and narrow.
 #include "framework/ui/ImagesView.h"
 #include "framework/ui/Localized.h"
 #include "tests/app/shell/program/WholeProgram.h"
@@ -14,9 +15,16 @@
 
 #include <QDir>
 #include <QFile>
+#include <QElapsedTimer>
 #include <QProcess>
 #include <csignal>
 #include <cstdio>
+#include <optional>
+#include <sched.h>
+#include <sys/prctl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <vector>
 
 using namespace nimo;
 
@@ -43,6 +51,81 @@ bool scanUnderWay()
     }
     return false;
 }
+
+// A line of the process's status file: its fields after the name, empty when there is no such line.
+QByteArray statusLine(qint64 pid, const QByteArray& name)
+{
+    QFile status(QStringLiteral("/proc/%1/status").arg(pid));
+    if (!status.open(QIODevice::ReadOnly))
+        return {};
+    for (const QByteArray& line : status.readAll().split('\n'))
+        if (line.startsWith(name + ':'))
+            return line.mid(name.size() + 1).trimmed();
+    return {};
+}
+
+// Whether the signal sent to the process has reached one of its threads (or the process is gone).
+bool delivered(qint64 pid, int signal)
+{
+    const QByteArray pending = statusLine(pid, "ShdPnd");
+    return pending.isEmpty() || !(pending.toULongLong(nullptr, 16) & (1ULL << (signal - 1)));
+}
+
+// The state letter of each thread of the process that has not been reaped.
+QByteArray threadStates(qint64 pid)
+{
+    QByteArray states;
+    for (const QString& thread :
+         QDir(QStringLiteral("/proc/%1/task").arg(pid)).entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        QFile stat(QStringLiteral("/proc/%1/task/%2/stat").arg(pid).arg(thread));
+        if (!stat.open(QIODevice::ReadOnly))
+            continue;
+        const QByteArray line = stat.readAll();
+        states += line.mid(line.lastIndexOf(')') + 2, 1);
+    }
+    return states;
+}
+
+// Two busy programs on two processors, to which this thread and the programs it starts are held
+// as well while this lives: a small machine busy with other work.
+class TwoBusyProcessors {
+public:
+    TwoBusyProcessors()
+    {
+        sched_getaffinity(0, sizeof allowed_, &allowed_);
+        cpu_set_t two;
+        CPU_ZERO(&two);
+        for (int cpu = 0; cpu < CPU_SETSIZE && CPU_COUNT(&two) < 2; ++cpu)
+            if (CPU_ISSET(cpu, &allowed_))
+                CPU_SET(cpu, &two);
+        sched_setaffinity(0, sizeof two, &two);
+        for (int i = 0; i < 2; ++i)
+            if (const pid_t loop = fork(); loop == 0) {
+                // A session of its own, as a loop started elsewhere has: the scheduler shares out
+                // the processors among sessions first.
+                setsid();
+                prctl(PR_SET_PDEATHSIG, SIGKILL);
+                for (;;) {
+                }
+            } else if (loop > 0) {
+                loops_.push_back(loop);
+            }
+    }
+    ~TwoBusyProcessors()
+    {
+        for (const pid_t loop : loops_) {
+            kill(loop, SIGKILL);
+            waitpid(loop, nullptr, 0);
+        }
+        sched_setaffinity(0, sizeof allowed_, &allowed_);
+    }
+    TwoBusyProcessors(const TwoBusyProcessors&) = delete;
+    TwoBusyProcessors& operator=(const TwoBusyProcessors&) = delete;
+
+private:
+    cpu_set_t allowed_{};
+    std::vector<pid_t> loops_;
+};
 
 // The program whose session ends: a recipe of its library open and its title edited, until a
 // signal ends it.
@@ -170,6 +253,45 @@ TEST_F(SessionEnd, eachEndingSignalSavesTheOpenEditBeforeTheProgramEnds)
         }
 }
 
+// A session seldom sends one signal: a logout sends SIGTERM and at once SIGHUP, a closed
+// terminal SIGHUP from its shell and again from the system. Sent together or once the first has
+// reached the program, on an idle machine and on two busy processors, the later ones are the same
+// end: the edit is saved and the program ends as after one.
+TEST_F(SessionEnd, furtherSignalsAreTheSameEndAndTheOpenEditIsStillSaved)
+{
+    const struct {
+        const char* what;
+        int first;
+        int second;
+        bool once;
+    } sequences[] = {
+        {"SIGTERM and SIGHUP together", SIGTERM, SIGHUP, false},
+        {"SIGTERM, then SIGHUP once it arrived", SIGTERM, SIGHUP, true},
+        {"SIGHUP, then SIGHUP once it arrived", SIGHUP, SIGHUP, true},
+    };
+    for (bool busy : {false, true})
+        for (const auto& each : sequences) {
+            SCOPED_TRACE(std::string(busy ? "two busy processors, " : "") + each.what);
+            std::optional<TwoBusyProcessors> crowded;
+            if (busy)
+                crowded.emplace();
+            const QString title = QStringLiteral("Soup at %1%2").arg(QLatin1String(each.what), busy ? u" busy" : u"");
+            startEditing(wide, title);
+            if (HasFatalFailure())
+                return;
+            const auto pid = child->processId();
+            ASSERT_EQ(::kill(pid_t(pid), each.first), 0);
+            if (each.once) {
+                ASSERT_TRUE(test::waitFor([&] { return delivered(pid, each.first); }));
+            }
+            ASSERT_EQ(::kill(pid_t(pid), each.second), 0);
+            waitForEnd();
+            EXPECT_EQ(child->exitStatus(), QProcess::NormalExit) << "ended by the second signal";
+            EXPECT_EQ(child->exitCode(), 0) << child->readAllStandardError().toStdString();
+            EXPECT_TRUE(stored(title + typed)) << "the edit was lost";
+        }
+}
+
 // A scan under way when the session ends (a scanner that stops mid-page, a search of the network)
 // is stopped with the program: the end saves the edit and comes well within its bound, which
 // ends a late program with its own error line and status.
@@ -188,9 +310,10 @@ TEST_F(SessionEnd, aScanUnderWayDoesNotHoldUpTheEnd)
     }
 }
 
-// The library on a network-like folder that stops answering once the edit is open. The system
-// keeps a process whose call into such a folder is under way until the folder answers, however
-// it ends; the program has ended when its main thread has.
+// The library on a network-like folder that stops answering once the edit is open, and the
+// session's further signals meanwhile: the program ends at its bound and says what it could not
+// save. Only a call that the folder has taken keeps a thread of the process, which the system
+// holds until the folder answers, however the process ends; every other thread is gone.
 TEST_F(SessionEnd, aFolderThatDoesNotAnswerEndsTheProgramWithinABoundAndSaysSo)
 {
     const auto disk = test::smallDisk(32);
@@ -202,50 +325,44 @@ TEST_F(SessionEnd, aFolderThatDoesNotAnswerEndsTheProgramWithinABoundAndSaysSo)
     test::FlakyFolder folder(mounted, server);
     ASSERT_TRUE(folder.mounted()) << folder.problem().toStdString();
     qputenv("XDG_DATA_HOME", mounted.toUtf8());
-    const auto mainThreadEnded = [this] {
-        QFile stat(QStringLiteral("/proc/%1/stat").arg(child->processId()));
-        if (!stat.open(QIODevice::ReadOnly))
-            return true;
-        const QByteArray line = stat.readAll();
-        return line.mid(line.lastIndexOf(')') + 2, 1) == "Z";
-    };
+    // The program's own bound, and what a busy machine may add to it.
+    constexpr int boundMs = 8000;
+    constexpr int marginMs = 4000;
 
     const QString title = QStringLiteral("Stalled Soup");
     startEditing(wide, title);
     if (HasFatalFailure())
         return;
+    const auto pid = child->processId();
     folder.stall();
-    ASSERT_EQ(::kill(pid_t(child->processId()), SIGTERM), 0);
+    QElapsedTimer sinceSignal;
+    sinceSignal.start();
+    ASSERT_EQ(::kill(pid_t(pid), SIGTERM), 0);
+    ASSERT_TRUE(test::waitFor([&] { return folder.waiting() > 0; })) << "the edit was not saved";
+    for (int later : {SIGHUP, SIGHUP, SIGINT}) {
+        ASSERT_EQ(::kill(pid_t(pid), later), 0);
+        ASSERT_TRUE(test::waitFor([&] { return delivered(pid, later); }));
+    }
+    // Gone but for the threads the folder holds, each waiting where no signal reaches it.
+    const auto goneButForTheFolder = [&] {
+        const QByteArray states = threadStates(pid);
+        const auto held = states.count('D');
+        return states.count('Z') + held == states.size() && held <= folder.waiting();
+    };
+    EXPECT_TRUE(test::waitFor(goneButForTheFolder, int(boundMs + marginMs - sinceSignal.elapsed())))
+        << "threads in these states after " << sinceSignal.elapsed() << " ms: " << threadStates(pid).toStdString();
     const QString expected = QStringLiteral("the open edit of “Stalled Soup with Leeks” could not be saved");
     QString told;
-    EXPECT_TRUE(test::waitFor(
-        [&] {
-            told += QString::fromLocal8Bit(child->readAllStandardError());
-            return told.contains(expected);
-        },
-        45000))
-        << told.toStdString();
-    EXPECT_TRUE(test::waitFor(mainThreadEnded)) << "the program did not end";
+    EXPECT_TRUE(test::waitFor([&] {
+        told += QString::fromLocal8Bit(child->readAllStandardError());
+        return told.contains(expected);
+    })) << told.toStdString();
     folder.restore();
     waitForEnd();
     EXPECT_EQ(child->exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(child->exitCode(), 1);
     // The write under way reached the folder once it answered, or not; the library holds one of them.
     EXPECT_NE(stored(title), stored(title + typed)) << "the library lost the recipe";
-
-    // Asked again while the first end waits for the folder: the program ends at once, by the signal.
-    startEditing(narrow, QStringLiteral("Stalled Stew"));
-    if (HasFatalFailure())
-        return;
-    folder.stall();
-    ASSERT_EQ(::kill(pid_t(child->processId()), SIGTERM), 0);
-    ASSERT_TRUE(test::waitFor([&] { return folder.waiting() > 0; })) << "the edit was not saved";
-    ASSERT_EQ(::kill(pid_t(child->processId()), SIGINT), 0);
-    EXPECT_TRUE(test::waitFor(mainThreadEnded)) << "the program did not end";
-    folder.restore();
-    waitForEnd();
-    EXPECT_EQ(child->exitStatus(), QProcess::CrashExit);
-    EXPECT_FALSE(child->readAllStandardError().contains("could not be saved"));
 }
 
 } // namespace
