@@ -24,6 +24,9 @@ int main(int argc, char** argv)
     case nimo::Program::Start::busy:
         nimo::Program::tellBusy();
         return 3;
+    case nimo::Program::Start::takesNothing:
+        program.tellTakesNothing();
+        return 3;
     case nimo::Program::Start::noLock:
         program.tellNoLock();
         return 4;

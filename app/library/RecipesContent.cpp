@@ -136,11 +136,15 @@ void RecipesContent::openLink(const QUrl& url)
 {
     loadIfNeeded();
     const auto id = pantry::URL::recipeId(url.toString());
-    const auto object = id ? RecipeObject::find(*id) : nullptr;
+    const auto found = id ? RecipeObject::lookUp(*id) : RecipeObject::Found{};
+    const auto object = found.recipe;
     if (!object) {
+        // A library that could not be read says nothing of the recipe: told that it is not there,
+        // the user would look for it elsewhere, or make it again.
         pantry::Alert::inform(RootViewController::shared(),
-                              localized::text(QStringLiteral("recipe.notFoundInCollection")), QString(),
-                              localized::text(QStringLiteral(".OK")));
+                              localized::text(found.error ? QStringLiteral("recipe.libraryUnreachable")
+                                                          : QStringLiteral("recipe.notFoundInCollection")),
+                              QString(), localized::text(QStringLiteral(".OK")));
         return;
     }
     QPointer<RecipesContent> self(this);

@@ -254,6 +254,16 @@ void Program::tellNoLock() const
          localized::text(QStringLiteral("program.NoLockText")).arg(path, problem));
 }
 
+void Program::tellTakesNothing() const
+{
+    const QString why = instance_->lockProblem();
+    tell(QStringLiteral("another Nimo is running but takes no links or files from later starts: %1. Nothing was "
+                        "opened.")
+             .arg(why),
+         localized::text(QStringLiteral("program.TakesNothing")),
+         localized::text(QStringLiteral("program.TakesNothingText")).arg(why));
+}
+
 Program::Start Program::claim(const QStringList& arguments)
 {
     switch (instance_->listen()) {
@@ -267,6 +277,8 @@ Program::Start Program::claim(const QStringList& arguments)
         case SingleInstance::HandOver::otherUser:
             // Another user's program where this user's should be: this start opens nothing either.
             return Start::noLock;
+        case SingleInstance::HandOver::takesNothing:
+            return Start::takesNothing;
         }
         return Start::busy;
     case SingleInstance::Listening::noLock:
@@ -323,6 +335,7 @@ Program::Start Program::start(const QStringList& arguments)
     window->show();
     new EndingSignals(endingBound, [this](int signal) { endSession(signal); }, this);
     scene_->connectScene(links(arguments, QDir::currentPath()));
+    instance_->started();
     return Start::running;
 }
 

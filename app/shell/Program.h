@@ -38,11 +38,12 @@ public:
     ~Program() override;
 
     enum class Start {
-        running,    // this start became the running program
-        handedOver, // another program runs and took the arguments
-        busy,       // another program runs but did not answer: nothing was opened
-        noLock,     // the lock that tells the programs apart could not be taken, or another user's
-                    // program listens in this user's place: nothing was opened
+        running,      // this start became the running program
+        handedOver,   // another program runs and took the arguments
+        busy,         // another program runs but did not answer: nothing was opened
+        noLock,       // the lock that tells the programs apart could not be taken, or another user's
+                      // program listens in this user's place: nothing was opened
+        takesNothing, // another program runs but cannot take later starts' links: nothing was opened
     };
     // Becomes the running program, which takes the later starts' arguments, unless another one
     // is that already: then hands the arguments to it. Done by start() when not done before.
@@ -62,6 +63,9 @@ public:
     // Tells the user why the lock could not be taken, the same two ways: this start opened
     // nothing, for it could not know whether another program has the library open.
     void tellNoLock() const;
+    // Tells the user, the same two ways, why the running program cannot take what this start
+    // was given, as it wrote it in the lock.
+    void tellTakesNothing() const;
 
     // What the desktop lets the program do while the user's session ends (its session manager).
     class SessionEnding {

@@ -15,6 +15,7 @@
 #include <QLocalSocket>
 #include <QThread>
 #include <QtEndian>
+#include <algorithm>
 #include <cerrno>
 #include <fcntl.h>
 #include <optional>
@@ -27,6 +28,11 @@ namespace nimo {
 namespace {
 constexpr quint32 magic = 0x4e494d4f; // "NIMO"
 constexpr char accepted = 'k';
+// The lines of the lock after where its holder listens: starting until it has opened its window,
+// then running; or, in place of where it listens, why it takes nothing from later starts.
+const QByteArray startingLine = QByteArrayLiteral("starting");
+const QByteArray runningLine = QByteArrayLiteral("running");
+const QString takesNothingPrefix = QStringLiteral("takes nothing: ");
 // How often a start looks again for the socket of a program that holds the lock but has not
 // made its socket yet.
 constexpr int connectRetryMs = 20;
@@ -40,25 +46,55 @@ QString libraryFolder()
     return platform::Xdg::dataHome() + QLatin1Char('/') + pantry::appGroupIdentifier;
 }
 
-QString socketName()
+// A name of the library's own, so that programs of two libraries can share a runtime folder.
+QString libraryName(const char* suffix)
 {
     const QByteArray library =
         QCryptographicHash::hash(QFile::encodeName(libraryFolder()), QCryptographicHash::Sha256).toHex().left(16);
-    return QStringLiteral("nimo-%1.socket").arg(QString::fromLatin1(library));
+    return QStringLiteral("nimo-%1.%2").arg(QString::fromLatin1(library), QLatin1String(suffix));
 }
 
-// Where the lock's holder listens, as it wrote it; empty while it has written nothing. Not
-// blocking on whatever else stands in the lock's place.
-QString recordedSocket()
+QString socketName()
 {
-    const int file =
-        ::open(QFile::encodeName(SingleInstance::lockPath()).constData(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+    return libraryName("socket");
+}
+
+// What the lock's holder wrote of itself. A holder that has written nothing yet has only just
+// taken the lock, and one that has not said that it runs is taken to be starting, whatever else
+// a read in the middle of its write shows.
+struct Recorded {
+    QString socket;
+    QString takesNothing;
+    bool starting = true;
+};
+
+// Not blocking on whatever else stands in the lock's place.
+Recorded recorded(const QString& lock)
+{
+    Recorded found;
+    const int file = ::open(QFile::encodeName(lock).constData(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
     if (file < 0)
-        return {};
-    QByteArray recorded(maxRecorded, '\0');
-    const ssize_t size = ::pread(file, recorded.data(), recorded.size(), 0);
+        return found;
+    QByteArray bytes(maxRecorded, '\0');
+    const ssize_t size = ::pread(file, bytes.data(), bytes.size(), 0);
     ::close(file);
-    return size > 0 ? QFile::decodeName(recorded.left(size)) : QString();
+    const QList<QByteArray> lines = size > 0 ? bytes.left(size).split('\n') : QList<QByteArray>();
+    if (lines.isEmpty())
+        return found;
+    const QString first = QFile::decodeName(lines.front());
+    if (first.startsWith(takesNothingPrefix))
+        found.takesNothing = first.mid(takesNothingPrefix.size());
+    else
+        found.socket = first;
+    found.starting = !(lines.size() > 2 && lines[1] == runningLine && lines[2].isEmpty());
+    return found;
+}
+
+// Writes the whole record over what the lock said before.
+bool record(int lock, const QByteArray& what)
+{
+    return ::pwrite(lock, what.constData(), size_t(what.size()), 0) == what.size() &&
+           ::ftruncate(lock, what.size()) == 0;
 }
 
 // Whether the other end of a connected local socket runs as this user.
@@ -76,6 +112,14 @@ QString lockError(int error)
     if (error == ELOOP)
         return QStringLiteral("it is a symbolic link");
     return qt_error_string(error);
+}
+
+// Close-on-exec, so that no program this one starts holds the lock after it ends. A link in its
+// place is not followed: whoever put it there would have the program make or lock a file of theirs.
+int openLock(const QString& path)
+{
+    return ::open(QFile::encodeName(path).constData(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK,
+                  S_IRUSR | S_IWUSR);
 }
 } // namespace
 
@@ -137,19 +181,28 @@ std::optional<SingleInstance::Message> SingleInstance::decode(const QByteArray& 
 
 SingleInstance::HandOver SingleInstance::handOver(Message message, int timeoutMs)
 {
-    const QDeadlineTimer deadline(timeoutMs);
-    message.answerBy = QDateTime::currentMSecsSinceEpoch() + timeoutMs;
+    QDeadlineTimer deadline(timeoutMs);
+    const QDeadlineTimer whileStarting(std::max(timeoutMs, startingWaitMs));
     QLocalSocket socket;
     // The program that holds the lock writes where it listens just after taking it, and a socket
     // left by a program that ended refuses until then.
     for (;;) {
-        const QString listening = recordedSocket();
-        const QFileInfo where(listening);
+        const Recorded holder = recorded(lockEntry_.isEmpty() ? lockPath() : lockEntry_);
+        if (!holder.takesNothing.isEmpty()) {
+            lockProblem_ = holder.takesNothing;
+            return HandOver::takesNothing;
+        }
+        // A program that is starting answers once it is up, however long a busy machine keeps it.
+        if (holder.starting)
+            deadline = whileStarting;
+        const QFileInfo where(holder.socket);
         const RuntimeFolder folder(where.path());
-        if (!listening.isEmpty() && folder.isOpen()) {
+        if (!holder.socket.isEmpty() && folder.isOpen()) {
             socket.connectToServer(folder.entryPath(where.fileName()));
-            if (socket.waitForConnected(int(deadline.remainingTime())))
-                return send(socket, listening, message, deadline);
+            if (socket.waitForConnected(int(deadline.remainingTime()))) {
+                message.answerBy = QDateTime::currentMSecsSinceEpoch() + deadline.remainingTime();
+                return send(socket, holder.socket, message, deadline);
+            }
             const auto error = socket.error();
             if (error != QLocalSocket::ServerNotFoundError && error != QLocalSocket::ConnectionRefusedError)
                 return HandOver::notTaken;
@@ -236,44 +289,61 @@ SingleInstance::Listening SingleInstance::listen()
 
 SingleInstance::Listening SingleInstance::takeLockAndListen()
 {
-    // Close-on-exec, so that no program this one starts holds the lock after it ends. The
-    // system lets go of the lock when the program ends, however it ends. A link in its place is
-    // not followed: whoever put it there would have the program make or lock a file of theirs.
-    const QString lock = lockPath();
+    // The system lets go of the lock when the program ends, however it ends.
+    lockEntry_ = lockPath();
     QDir().mkpath(libraryFolder());
-    lock_ = ::open(QFile::encodeName(lock).constData(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK,
-                   S_IRUSR | S_IWUSR);
+    lock_ = openLock(lockEntry_);
+    int error = errno;
+    if (lock_ < 0 && (error == EROFS || error == EACCES)) {
+        // A library that nobody can write cannot be written by a second program either: its
+        // lock then lives where this user's starts meet, and still keeps one program to a
+        // library there.
+        folder_ = std::make_unique<RuntimeFolder>();
+        if (folder_->isOpen()) {
+            lockEntry_ = folder_->entryPath(libraryName("lock"));
+            lock_ = openLock(lockEntry_);
+            error = errno;
+            if (lock_ >= 0)
+                qCInfo(lcApp).noquote() << "the library's folder" << libraryFolder() << "cannot be written; its lock is"
+                                        << folder_->path() + QLatin1Char('/') + libraryName("lock");
+        }
+    }
     if (lock_ < 0) {
-        lockProblem_ = lockError(errno);
-        qCWarning(lcApp) << "cannot make the lock" << lock << ":" << lockProblem_;
+        lockProblem_ = lockError(error);
+        qCWarning(lcApp) << "cannot make the lock" << lockPath() << ":" << lockProblem_;
         return Listening::noLock;
     }
     if (::flock(lock_, LOCK_EX | LOCK_NB) != 0) {
-        const int error = errno;
+        error = errno;
         ::close(lock_);
         lock_ = -1;
         if (error == EWOULDBLOCK)
             return Listening::taken;
         lockProblem_ = lockError(error);
-        qCWarning(lcApp) << "cannot take the lock" << lock << ":" << lockProblem_;
+        qCWarning(lcApp) << "cannot take the lock" << lockPath() << ":" << lockProblem_;
         return Listening::noLock;
     }
     // What the lock says names the socket of a program that ended.
     if (::ftruncate(lock_, 0) != 0)
-        qCWarning(lcApp) << "cannot empty the lock" << lock << ":" << qt_error_string(errno);
+        qCWarning(lcApp) << "cannot empty the lock" << lockPath() << ":" << qt_error_string(errno);
     return listenInRuntimeFolder() ? Listening::yes : Listening::noSocket;
+}
+
+void SingleInstance::started()
+{
+    if (lock_ >= 0 && !recordedSocket_.isEmpty() && !record(lock_, recordedSocket_ + '\n' + runningLine + '\n'))
+        qCWarning(lcApp) << "cannot write that the program runs into" << lockPath() << ":" << qt_error_string(errno);
 }
 
 bool SingleInstance::listenInRuntimeFolder()
 {
-    folder_ = std::make_unique<RuntimeFolder>();
+    if (!folder_)
+        folder_ = std::make_unique<RuntimeFolder>();
     const QString folder = folder_->path();
     if (!folder_->isOpen()) {
-        qCWarning(lcApp).noquote() << "no socket for later starts:"
-                                   << (folder_->isShared()
-                                           ? QStringLiteral("its folder %1 is not this user's alone: %2")
-                                           : QStringLiteral("its folder %1 cannot be opened: %2"))
-                                          .arg(folder, folder_->problem());
+        takesNothing((folder_->isShared() ? QStringLiteral("its folder %1 is not this user's alone: %2")
+                                          : QStringLiteral("its folder %1 cannot be opened: %2"))
+                         .arg(folder, folder_->problem()));
         return false;
     }
     // Whatever socket is there is of a program of the library that ended: only the lock's holder
@@ -283,13 +353,22 @@ bool SingleInstance::listenInRuntimeFolder()
     const QString socket = folder + QLatin1Char('/') + name;
     folder_->remove(name);
     if (!server_->listen(folder_->entryPath(name))) {
-        qCWarning(lcApp).noquote() << "cannot listen on" << socket << ":" << server_->errorString();
+        takesNothing(QStringLiteral("it cannot listen on %1: %2").arg(socket, server_->errorString()));
         return false;
     }
-    const QByteArray recorded = QFile::encodeName(socket);
-    if (::pwrite(lock_, recorded.constData(), size_t(recorded.size()), 0) != recorded.size())
-        qCWarning(lcApp) << "cannot write where the program listens into" << lockPath() << ":" << qt_error_string(errno);
+    recordedSocket_ = QFile::encodeName(socket);
+    if (!record(lock_, recordedSocket_ + '\n' + startingLine + '\n'))
+        qCWarning(lcApp) << "cannot write where the program listens into" << lockPath() << ":"
+                         << qt_error_string(errno);
     return true;
+}
+
+void SingleInstance::takesNothing(const QString& why)
+{
+    qCWarning(lcApp).noquote() << "no socket for later starts:" << why;
+    // Later starts read why here, rather than wait for an answer that cannot come.
+    if (!record(lock_, QFile::encodeName(takesNothingPrefix + why) + '\n'))
+        qCWarning(lcApp) << "cannot write why into" << lockPath() << ":" << qt_error_string(errno);
 }
 
 } // namespace nimo

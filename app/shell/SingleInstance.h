@@ -18,6 +18,7 @@ class RuntimeFolder;
 // on a socket in its runtime folder and writes where into the lock file, so that every other
 // start of the library, of any environment, hands its arguments (links, files) to it and ends.
 // Whether a program answers on the socket never decides who the program is: a busy one does not.
+// A library on a folder nobody can write keeps its lock in the runtime folder instead.
 class SingleInstance : public QObject {
     Q_OBJECT
 public:
@@ -33,11 +34,18 @@ public:
     // Where this environment's program of the library would listen: a name of the library's own,
     // so that programs of two libraries can share a runtime folder.
     static QString socketPath();
-    enum class HandOver { taken, notTaken, otherUser };
+    enum class HandOver { taken, notTaken, otherUser, takesNothing };
+    // How long a start waits for a program that runs to take its message, and for one that is
+    // still starting: on a busy machine a start-up takes many seconds, and a start that gave up
+    // on it would lose its links although nothing is wrong.
+    static constexpr int answerWaitMs = 3000;
+    static constexpr int startingWaitMs = 30000;
     // Hands the message to the running program where its lock file says it listens, waiting for
-    // its answer at most that long. Only to a program of this user: one that listens as another
-    // user is handed nothing (`otherUser`, lockProblem() says so).
-    HandOver handOver(Message message, int timeoutMs = 3000);
+    // its answer at most that long, or while the lock says that the program is starting, at most
+    // startingWaitMs. Only to a program of this user: one that listens as another user is handed
+    // nothing (`otherUser`, lockProblem() says so). A program that can take nothing from later
+    // starts has said why in its lock (`takesNothing`, lockProblem() says why).
+    HandOver handOver(Message message, int timeoutMs = answerWaitMs);
 
     explicit SingleInstance(QObject* parent = nullptr);
     ~SingleInstance() override;
@@ -49,6 +57,9 @@ public:
     // another user's, open to others or a link. Asked again, it answers as it did the first
     // time. Starts of another user are not answered.
     Listening listen();
+    // Says in the lock that the program has started: later starts wait for it as for a program
+    // that runs. Until then they wait longer, as for one that is starting.
+    void started();
     // Why the lock could not be made or taken, or the message not handed over; empty when it
     // was, or was not tried.
     QString lockProblem() const { return lockProblem_; }
@@ -69,13 +80,20 @@ private:
     Listening takeLockAndListen();
     // Whether the program listens in its runtime folder, and the lock says where.
     bool listenInRuntimeFolder();
+    // Says why in the lock, for the starts that will find no socket to hand their links to.
+    void takesNothing(const QString& why);
     HandOver send(QLocalSocket& socket, const QString& listening, const Message& message,
                   const QDeadlineTimer& deadline);
 
     QLocalServer* server_;
-    // Open for as long as the program listens: the socket is reached through it.
+    // Open for as long as the program listens: the socket, and a lock kept there, are reached
+    // through it.
     std::unique_ptr<RuntimeFolder> folder_;
     int lock_ = -1;
+    // Where the lock was looked for: beside the library, or in the runtime folder for a library
+    // that cannot be written.
+    QString lockEntry_;
+    QByteArray recordedSocket_;
     QString lockProblem_;
     std::optional<Listening> listening_;
 };

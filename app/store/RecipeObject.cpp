@@ -22,15 +22,15 @@ FetchRequest activeStoreRequest(const QString& entity)
     return RecipeObject::storeFetchRequest(entity, Store::shared().activePersistentStore());
 }
 
-std::shared_ptr<RecipeObject> firstRecipe(const QString& key, const QString& value)
+RecipeObject::Found firstRecipe(const QString& key, const QString& value)
 {
     auto request = RecipeObject::activeStoreFetchRequest();
     request.predicate = Predicate::equal(key, value);
     request.fetchLimit = 1;
     auto result = Store::shared().viewContext()->fetch<RecipeObject>(request);
     if (result.error || result.objects.empty())
-        return nullptr;
-    return result.objects.front();
+        return {nullptr, result.error};
+    return {result.objects.front(), std::nullopt};
 }
 
 bool isBlank(const QString& name)
@@ -91,12 +91,17 @@ FetchRequest RecipeTag::activeStoreFetchRequest()
 
 std::shared_ptr<RecipeObject> RecipeObject::find(const QString& id)
 {
+    return lookUp(id).recipe;
+}
+
+RecipeObject::Found RecipeObject::lookUp(const QString& id)
+{
     return firstRecipe(QStringLiteral("id"), id);
 }
 
 std::shared_ptr<RecipeObject> RecipeObject::findTitle(const QString& title)
 {
-    return firstRecipe(QStringLiteral("title"), title);
+    return firstRecipe(QStringLiteral("title"), title).recipe;
 }
 
 QString RecipeObject::thumbnailKey(const QSizeF& size, const platform::ObjectID& image)

@@ -36,6 +36,13 @@ public:
     // view context (main queue); none when there is none or the fetch fails.
     static std::shared_ptr<RecipeObject> find(const QString& id);
     static std::shared_ptr<RecipeObject> findTitle(const QString& title);
+    // As find(id), with the error of a fetch that failed: a store that could not be read says
+    // nothing of whether the recipe is in it.
+    struct Found {
+        std::shared_ptr<RecipeObject> recipe;
+        std::optional<platform::StoreError> error;
+    };
+    static Found lookUp(const QString& id);
     // The cache key of a thumbnail of one stored image at one size.
     static QString thumbnailKey(const QSizeF& size, const platform::ObjectID& image);
 

@@ -8,10 +8,12 @@
 #include "app/filescreens/Importer.h"
 #include "app/library/RecipeBar.h"
 #include "app/shell/SceneDelegate.h"
+#include "app/shell/SingleInstance.h"
 #include "app/shell/Localized.h"
 #include "app/store/AppGroupPaths.h"
 #include "app/store/LocalStore.h"
 #include "framework/model/RecipeJSON.h"
+#include "framework/services/AppLinks.h"
 #include "framework/ui/Button.h"
 #include "platform/ui/SnapshotListView.h"
 #include "tests/app/shell/program/WholeProgram.h"
@@ -27,6 +29,7 @@
 #include <QFileDialog>
 #include <QMessageBox>
 #include <QProcess>
+#include <QScopeGuard>
 #include <QStatusBar>
 #include <optional>
 
@@ -181,6 +184,76 @@ TEST_F(DiskFlow, aLibraryThatCannotBeWrittenIsShownAndASaveSaysThatItsFolderCann
     }
     end();
     EXPECT_EQ(filesIn(data), before) << "the folder changed";
+}
+
+// The whole library on a read-only mount, its lock left there by a program that ran before, or
+// never made there: the program opens it, says that it cannot be written and shows its recipes;
+// and it is still the library's one program, which takes a later start's link.
+TEST_F(DiskFlow, aLibraryOnAReadOnlyMountOpensAndStaysTheOneProgram)
+{
+    const auto disk = test::smallDisk(32);
+    if (!disk)
+        return;
+    end();
+    startOn(*disk);
+    libraryRecipe(QStringLiteral("Barley Soup"));
+    end();
+    const QString lock = SingleInstance::lockPath();
+    ASSERT_TRUE(QFile::exists(lock));
+    const auto mountAs = [&](const char* options) {
+        return QProcess::execute(QStringLiteral("mount"), {QStringLiteral("-o"), QString::fromLatin1(options), *disk});
+    };
+    for (const bool lockLeft : {true, false}) {
+        SCOPED_TRACE(lockLeft ? "its lock left there" : "no lock there");
+        if (!lockLeft) {
+            ASSERT_TRUE(QFile::remove(lock));
+        }
+        ASSERT_EQ(mountAs("remount,ro"), 0);
+        const auto writable = qScopeGuard([&] { mountAs("remount,rw"); });
+        ASSERT_FALSE(QFile(*disk + QStringLiteral("/probe")).open(QIODevice::WriteOnly)) << "the disk takes writes";
+
+        startOn(*disk);
+        QMessageBox* told = shownAlert();
+        ASSERT_TRUE(told) << "nothing said that the library cannot be written";
+        EXPECT_EQ(told->text(), localized::text(QStringLiteral("store.ReadOnly")));
+        answer(told, Qt::Key_Escape);
+        EXPECT_TRUE(listedTitles().contains(QStringLiteral("Barley Soup")));
+        EXPECT_TRUE(test::secondStart(runtime, {QStringLiteral("nimo://groceries")}))
+            << "a later start did not hand its link over";
+        EXPECT_TRUE(test::waitFor([] { return &Content::current() == &Content::shopping(); }));
+        end();
+    }
+}
+
+// A link handed over while the library's folder has dropped says that the library cannot be
+// reached, not that the recipe is missing; once the folder is back the same link opens the recipe,
+// and one to a recipe that is not there says so.
+TEST_F(DiskFlow, aLinkOpenedWhileTheLibrarysFolderIsDownSaysThatItCannotBeReached)
+{
+    const auto folder = startOnFlakyFolder();
+    if (!folder)
+        return;
+    const auto soup = libraryRecipe(QStringLiteral("Barley Soup"));
+    const QUrl link = *pantry::URL::url(soup->id().value_or(QString()));
+    const auto opened = [&](const QUrl& url) {
+        program->scene()->openURLs({url});
+        settle();
+        QMessageBox* told = shownAlert(0);
+        const QString said = told ? told->text() : QString();
+        if (told)
+            answer(told, Qt::Key_Return);
+        return said;
+    };
+
+    folder->drop();
+    EXPECT_EQ(opened(link), localized::text(QStringLiteral("recipe.libraryUnreachable")));
+    folder->restore();
+    EXPECT_EQ(opened(link), QString());
+    EXPECT_TRUE(test::waitFor([&] { return recipeScreen()->recipe() && recipeScreen()->recipe()->id() == soup->id(); }))
+        << "the recipe was not opened";
+    EXPECT_EQ(opened(*pantry::URL::url(QStringLiteral("not-in-the-library"))),
+              localized::text(QStringLiteral("recipe.notFoundInCollection")));
+    end();
 }
 
 // The library lives on a network folder. It drops: a Save says in words that the folder cannot be

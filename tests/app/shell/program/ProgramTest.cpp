@@ -28,6 +28,7 @@
 #include "tests/support/Wait.h"
 
 #include <QApplication>
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
@@ -37,7 +38,9 @@
 #include <QMenuBar>
 #include <QProcess>
 #include <QScopeGuard>
+#include <QSet>
 #include <QTest>
+#include <QThread>
 #include <QTimer>
 #include <atomic>
 #include <csignal>
@@ -366,6 +369,7 @@ TEST_F(ProgramTest, noStartRunsBesideAProgramThatNeverAnswers)
 {
     SingleInstance busy;
     ASSERT_EQ(busy.listen(), SingleInstance::Listening::yes);
+    busy.started();
     struct stat listening {};
     ASSERT_EQ(::stat(QFile::encodeName(SingleInstance::socketPath()).constData(), &listening), 0);
 
@@ -401,6 +405,77 @@ TEST_F(ProgramTest, noStartRunsBesideAProgramThatNeverAnswers)
     struct stat after {};
     ASSERT_EQ(::stat(QFile::encodeName(SingleInstance::socketPath()).constData(), &after), 0);
     EXPECT_EQ(after.st_ino, listening.st_ino) << "a start replaced the program's socket";
+}
+
+// The connections not yet accepted on the sockets this process listens on, as the system lists
+// them: each under the path its listening socket was made at, with no number of its own.
+int waitingToBeAccepted()
+{
+    QSet<QByteArray> own;
+    for (const QString& descriptor : QDir(QStringLiteral("/proc/self/fd")).entryList(QDir::System | QDir::Files)) {
+        char target[64] = {};
+        const QByteArray link = QFile::encodeName(QStringLiteral("/proc/self/fd/") + descriptor);
+        if (::readlink(link.constData(), target, sizeof target - 1) > 0 && std::strncmp(target, "socket:[", 8) == 0)
+            own.insert(QByteArray(target + 8).chopped(1));
+    }
+    QFile sockets(QStringLiteral("/proc/net/unix"));
+    if (!sockets.open(QIODevice::ReadOnly))
+        return -1;
+    QList<QList<QByteArray>> entries;
+    for (const QByteArray& line : sockets.readAll().split('\n'))
+        if (const QList<QByteArray> fields = line.simplified().split(' '); fields.size() == 8)
+            entries << fields;
+    QSet<QByteArray> listening;
+    for (const auto& fields : entries)
+        if (fields[3] == "00010000" && own.contains(fields[6]))
+            listening.insert(fields[7]);
+    return int(std::count_if(entries.cbegin(), entries.cend(), [&](const auto& fields) {
+        return fields[6] == "0" && listening.contains(fields[7]);
+    }));
+}
+
+// Starts that come while the program is still starting (here: this test's thread holds the lock
+// and listens, but runs no events until every start has connected and waited longer than it would
+// for a program that runs) hand their links over once it is up, rather than give up on it.
+TEST_F(ProgramTest, startsWaitForAProgramThatIsStillStarting)
+{
+    SingleInstance starting;
+    ASSERT_EQ(starting.listen(), SingleInstance::Listening::yes);
+    QStringList received;
+    QObject::connect(&starting, &SingleInstance::received,
+                     [&](const SingleInstance::Message& message) { received << message.arguments; });
+    auto environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"),
+                       QStringLiteral("unix:path=%1/no-bus").arg(runtime.path()));
+    constexpr int atOnce = 20;
+    std::vector<std::unique_ptr<QProcess>> starts;
+    QStringList sent;
+    for (int i = 0; i < atOnce; ++i) {
+        auto& started = starts.emplace_back(std::make_unique<QProcess>());
+        started->setProcessEnvironment(environment);
+        started->setWorkingDirectory(runtime.path());
+        sent << QStringLiteral("nimo://recipe/%1").arg(i);
+        started->start(QStringLiteral(NIMO_PROGRAM), {sent.back()});
+    }
+    for (auto& started : starts)
+        ASSERT_TRUE(started->waitForStarted());
+    QDeadlineTimer connected(120000);
+    while (waitingToBeAccepted() < atOnce && !connected.hasExpired())
+        QThread::msleep(10);
+    ASSERT_EQ(waitingToBeAccepted(), atOnce);
+    // Longer than a start waits for a program that runs, counted from the last start's connection.
+    QThread::msleep(SingleInstance::answerWaitMs + 500);
+
+    for (size_t i = 0; i < starts.size(); ++i) {
+        QProcess& started = *starts[i];
+        SCOPED_TRACE(int(i));
+        ASSERT_TRUE(test::waitFor([&] { return started.state() == QProcess::NotRunning; }, 60000));
+        EXPECT_EQ(started.exitStatus(), QProcess::NormalExit);
+        EXPECT_EQ(started.exitCode(), 0) << started.readAllStandardError().toStdString();
+    }
+    received.sort();
+    sent.sort();
+    EXPECT_EQ(received, sent);
 }
 
 // Sets the immutable flag of a file or folder while it lives, as chattr +i does, which root too
@@ -613,7 +688,7 @@ print('answer', d.hex() or 'none', flush=True)
 // Without a runtime folder a start keeps its socket in a folder of the user's own in the temporary
 // folder, made for the user alone. One that another user made there first, or that others may
 // use, or a link in its place is not used: the program runs on its library's lock without a
-// socket and says why, and a later start says that it did not answer rather than run beside it.
+// socket and says why, and a later start says that same why rather than run beside it.
 // A later start hands its links to the program that made its own folder.
 TEST_F(ProgramTest, aStartWithoutARuntimeFolderUsesAFolderOfItsOwnAndNoneThatOthersCanReach)
 {
@@ -697,7 +772,8 @@ TEST_F(ProgramTest, aStartWithoutARuntimeFolderUsesAFolderOfItsOwnAndNoneThatOth
         ASSERT_EQ(running.state(), QProcess::Running) << "the program did not run on its library's lock";
         const auto [code, later] = start({QStringLiteral("nimo://groceries")}, environment);
         EXPECT_EQ(code, 3);
-        EXPECT_TRUE(later.contains(QStringLiteral("did not answer"))) << later.toStdString();
+        EXPECT_TRUE(later.contains(QStringLiteral("takes no links or files from later starts: ") + why))
+            << later.toStdString();
         EXPECT_EQ(QDir(own).entryList(QDir::AllEntries | QDir::System | QDir::Hidden), before) << "the folder changed";
     }
 
