@@ -232,7 +232,18 @@ TEST_F(ProgramTest, aQuitClosesTheLibrary)
                 return bool(line.mid(7).trimmed().toULongLong(nullptr, 16) & (1ULL << (SIGTERM - 1)));
         return false;
     };
-    ASSERT_TRUE(test::waitFor(caught)) << running.readAllStandardError().toStdString();
+    // ... and has said in its lock that it is running: a signal while it still starts may find
+    // it, starved of processors, past the end's bound.
+    const auto started = [&] {
+        for (QDirIterator each(home.path(), {QStringLiteral("nimo.lock")}, QDir::Files, QDirIterator::Subdirectories);
+             each.hasNext();) {
+            QFile lock(each.next());
+            if (lock.open(QIODevice::ReadOnly) && lock.readAll().split('\n').value(1) == "running")
+                return true;
+        }
+        return false;
+    };
+    ASSERT_TRUE(test::waitFor([&] { return caught() && started(); })) << running.readAllStandardError().toStdString();
     QStringList stores;
     for (QDirIterator each(home.path(), {QStringLiteral("*.sqlite")}, QDir::Files, QDirIterator::Subdirectories);
          each.hasNext();)
