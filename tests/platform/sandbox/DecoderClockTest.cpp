@@ -4,6 +4,7 @@
 // started the way the decoder is, on a processor it shares with busy loops.
 #include "platform/sandbox/RunClock.h"
 #include "platform/sandbox/Sandbox.h"
+#include "tests/support/BusyProcessors.h"
 
 #include <QElapsedTimer>
 #include <QProcess>
@@ -19,47 +20,6 @@
 
 namespace {
 
-// Busy programs on one processor of those this thread may use, which this thread and what it
-// starts (child programs, threads) are held to as well while it lives: a machine so busy that
-// they get a small share of a processor. Each loops in a session of its own, as the decoder
-// does, so that the scheduler's grouping by session shares the processor among them all.
-class StarvedProcessor {
-public:
-    explicit StarvedProcessor(int loops)
-    {
-        sched_getaffinity(0, sizeof allowed_, &allowed_);
-        cpu_set_t one;
-        CPU_ZERO(&one);
-        for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu)
-            if (CPU_ISSET(cpu, &allowed_)) {
-                CPU_SET(cpu, &one);
-                break;
-            }
-        sched_setaffinity(0, sizeof one, &one);
-        for (int i = 0; i < loops; ++i)
-            if (const pid_t loop = fork(); loop == 0) {
-                setsid();
-                prctl(PR_SET_PDEATHSIG, SIGKILL);
-                for (;;) {
-                }
-            } else if (loop > 0) {
-                loops_.push_back(loop);
-            }
-    }
-
-    ~StarvedProcessor()
-    {
-        for (const pid_t loop : loops_) {
-            kill(loop, SIGKILL);
-            waitpid(loop, nullptr, 0);
-        }
-        sched_setaffinity(0, sizeof allowed_, &allowed_);
-    }
-
-private:
-    cpu_set_t allowed_{};
-    std::vector<pid_t> loops_;
-};
 
 // A processor shared with six others, and one shared with more than the clock leaves out.
 constexpr int busyLoops = 6;
@@ -77,7 +37,7 @@ platform::Result<QByteArray> runHostile(const QStringList& arguments, qint64 wal
 // decoder was stopped at its one second.
 TEST(DecoderClock, ADecoderStarvedOfProcessorsHasItsWholeTimeToWork)
 {
-    const StarvedProcessor busy(busyLoops);
+    const nimo::test::BusyProcessors busy(1, busyLoops);
     const auto answer = runHostile({QStringLiteral("work"), QStringLiteral("300")}, 1000);
     ASSERT_TRUE(answer) << answer.error().message.toStdString();
     EXPECT_EQ(*answer, "done");
@@ -89,9 +49,9 @@ TEST(DecoderClock, ADecoderThatWaitsOnNothingIsStoppedAtItsTimeBusyOrNot)
     for (const bool starved : {false, true})
         for (const char* how : {"sleep", "block", "naps"}) {
             SCOPED_TRACE(std::string(how) + (starved ? ", starved" : ""));
-            std::optional<StarvedProcessor> busy;
+            std::optional<nimo::test::BusyProcessors> busy;
             if (starved)
-                busy.emplace(busyLoops);
+                busy.emplace(1, busyLoops);
             QElapsedTimer clock;
             clock.start();
             const auto answer = runHostile({QString::fromLatin1(how)}, wallMs);
@@ -107,7 +67,7 @@ TEST(DecoderClock, ADecoderThatWaitsOnNothingIsStoppedAtItsTimeBusyOrNot)
 // twentieth of it counted.
 TEST(DecoderClock, MostOfTheClockOfADecoderThatNapsOnACrowdedProcessorCounts)
 {
-    const StarvedProcessor busy(crowdedLoops);
+    const nimo::test::BusyProcessors busy(1, crowdedLoops);
     QProcess napping;
     napping.start(QStringLiteral(NIMO_HOSTILE_DECODER), {QStringLiteral("naps")});
     ASSERT_TRUE(napping.waitForStarted());

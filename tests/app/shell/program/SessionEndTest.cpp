@@ -8,6 +8,7 @@
 #include "framework/ui/ImagesView.h"
 #include "framework/ui/Localized.h"
 #include "tests/app/shell/program/WholeProgram.h"
+#include "tests/support/BusyProcessors.h"
 #include "tests/support/ChildProcesses.h"
 #include "tests/support/FlakyFolder.h"
 #include "tests/support/SaneTestDevice.h"
@@ -86,46 +87,6 @@ QByteArray threadStates(qint64 pid)
     return states;
 }
 
-// Two busy programs on two processors, to which this thread and the programs it starts are held
-// as well while this lives: a small machine busy with other work.
-class TwoBusyProcessors {
-public:
-    TwoBusyProcessors()
-    {
-        sched_getaffinity(0, sizeof allowed_, &allowed_);
-        cpu_set_t two;
-        CPU_ZERO(&two);
-        for (int cpu = 0; cpu < CPU_SETSIZE && CPU_COUNT(&two) < 2; ++cpu)
-            if (CPU_ISSET(cpu, &allowed_))
-                CPU_SET(cpu, &two);
-        sched_setaffinity(0, sizeof two, &two);
-        for (int i = 0; i < 2; ++i)
-            if (const pid_t loop = fork(); loop == 0) {
-                // A session of its own, as a loop started elsewhere has: the scheduler shares out
-                // the processors among sessions first.
-                setsid();
-                prctl(PR_SET_PDEATHSIG, SIGKILL);
-                for (;;) {
-                }
-            } else if (loop > 0) {
-                loops_.push_back(loop);
-            }
-    }
-    ~TwoBusyProcessors()
-    {
-        for (const pid_t loop : loops_) {
-            kill(loop, SIGKILL);
-            waitpid(loop, nullptr, 0);
-        }
-        sched_setaffinity(0, sizeof allowed_, &allowed_);
-    }
-    TwoBusyProcessors(const TwoBusyProcessors&) = delete;
-    TwoBusyProcessors& operator=(const TwoBusyProcessors&) = delete;
-
-private:
-    cpu_set_t allowed_{};
-    std::vector<pid_t> loops_;
-};
 
 // The program whose session ends: a recipe of its library open and its title edited, until a
 // signal ends it.
@@ -272,9 +233,9 @@ TEST_F(SessionEnd, furtherSignalsAreTheSameEndAndTheOpenEditIsStillSaved)
     for (bool busy : {false, true})
         for (const auto& each : sequences) {
             SCOPED_TRACE(std::string(busy ? "two busy processors, " : "") + each.what);
-            std::optional<TwoBusyProcessors> crowded;
+            std::optional<test::BusyProcessors> crowded;
             if (busy)
-                crowded.emplace();
+                crowded.emplace(2, 2);
             const QString title = QStringLiteral("Soup at %1%2").arg(QLatin1String(each.what), busy ? u" busy" : u"");
             startEditing(wide, title);
             if (HasFatalFailure())
