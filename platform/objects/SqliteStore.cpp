@@ -1,6 +1,7 @@
 #include "platform/objects/SqliteStore.h"
 
 #include "platform/log/Categories.h"
+#include "platform/objects/LocalIndex.h"
 #include "platform/objects/StoreRecovery.h"
 #include "platform/objects/TextCompare.h"
 #include "platform/objects/WriteAheadLog.h"
@@ -307,6 +308,28 @@ StoreError replaced(const QString& path)
                       {{QStringLiteral("path"), path}}};
 }
 
+// Whether the log beside the database file at the path began on a later main file than the one
+// there, whose header counts `mainCount` saves (an older copy put back alone): read over it, the
+// log would lose the pages copied back into the main file since. The log's first save counted one
+// past the main file's count then; the count wraps.
+bool olderThanItsLog(const QString& path, quint32 mainCount)
+{
+    const auto firstInLog = WriteAheadLog::firstPageNumberAtStart(path, saveCountOffset);
+    return firstInLog && qint32(mainCount - (*firstInLog - 1)) < 0;
+}
+
+// The count of saves in the header of the main file at the path; none when it cannot be read.
+std::optional<quint32> saveCountIn(const QString& path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly) || !file.seek(saveCountOffset))
+        return std::nullopt;
+    const QByteArray bytes = file.read(4);
+    if (bytes.size() < 4)
+        return std::nullopt;
+    return qFromBigEndian<quint32>(reinterpret_cast<const uchar*>(bytes.constData()));
+}
+
 StoreError missing(const QString& path)
 {
     return StoreError{StoreError::OpenFailed,
@@ -461,9 +484,11 @@ std::optional<StoreError> keepDamagedLog(const QString& path, const QString& dam
 {
     const QString kept = asideName(path, QStringLiteral("log-damaged"));
     bool copied = QFile::copy(path, kept);
-    for (const char* suffix : kCompanions)
-        if (QFile::exists(path + QLatin1String(suffix)))
-            copied = QFile::copy(path + QLatin1String(suffix), kept + QLatin1String(suffix)) && copied;
+    if (QFile::exists(path + QStringLiteral("-wal")))
+        copied = QFile::copy(path + QStringLiteral("-wal"), kept + QStringLiteral("-wal")) && copied;
+    // The index beside the kept copy, wherever this machine keeps the store's own.
+    if (const QString index = LocalIndex::fileFor(path); !index.isEmpty())
+        copied = QFile::copy(index, kept + QStringLiteral("-shm")) && copied;
     if (!copied)
         return StoreError{
             StoreError::OpenFailed,
@@ -517,12 +542,16 @@ struct SqliteStore::Impl {
     // The store knows its own file by what it holds, not by its number: each commit of the store
     // writes a new mark under the store's own writer name, which no other store (of this process
     // or another) writes. A file holding the last mark holds every save the store made; an older
-    // copy holds an older mark, another file none. `pendingMark` is the mark of the save under
-    // way, or of the last commit whose outcome could not be learnt. A store opened for reading
-    // only writes none and knows its file by its identifier alone.
+    // copy holds an older mark, another file none. `mark` is the last the file is known to hold;
+    // `unsureMarks` those written since by saves whose commit may or may not have reached the
+    // file (a network folder that dropped during a commit, maybe more than once before the store
+    // could look), and by the save under way, `pendingMark`. Any of them is the store's own: a
+    // file holding one is taken back, and what it holds becomes the known mark. A store opened
+    // for reading only writes none and knows its file by its identifier alone.
     const QString writer = newMark();
     QString mark;
     QString pendingMark;
+    QSet<QString> unsureMarks;
     mutable std::mutex markMutex;
     std::shared_ptr<Pins> pins = std::make_shared<Pins>();
 
@@ -569,7 +598,7 @@ struct SqliteStore::Impl {
     // write lock, without waiting for another program's save.
     void rollBackGivingRoomBack()
     {
-        exec(QStringLiteral("ROLLBACK"));
+        abandonWriting();
         // Files that broke may be another store's by now: nothing of theirs is cut.
         if (lost)
             return;
@@ -730,17 +759,22 @@ struct SqliteStore::Impl {
     // yet: the log of the store's saves beside another main file would read as the store itself.
     std::optional<StoreError> mainFileChecked() const;
     // A connection on the store's file, once the file is the store's own (its number in
-    // `number`); why not otherwise.
-    std::optional<StoreError> openChecked(sqlite3*& connection, bool writing, FileNumber* number = nullptr) const;
+    // `number`, the mark it holds in `foundMark` when the mark was looked at); why not otherwise.
+    std::optional<StoreError> openChecked(sqlite3*& connection, bool writing, FileNumber* number = nullptr,
+                                          QString* foundMark = nullptr) const;
     // Whether the file at the store's path is no longer the one its connections have open (its
     // folder was moved or renamed, or another file took its place).
     bool movedAway() const;
     // The store's mark in the file a connection reads; empty when it holds none.
     QString markIn(sqlite3* connection) const;
     bool ownMark(const QString& found) const;
+    // The file holds this mark of the store's own: it is the known one from now on.
+    void markFound(const QString& found);
     // A write transaction that carries a new mark, and its end.
     bool beginWriting();
     bool commitWriting();
+    // Ends a write transaction before its commit: its mark never reached the file.
+    void abandonWriting();
     // Writes a new mark within the write transaction under way.
     bool stampMark();
     // Counts the save in the file's header.
@@ -757,6 +791,15 @@ struct SqliteStore::Impl {
     // Closes the store whole and opens it anew when its own file is there; none of its
     // connections stays open when that cannot be done, and why is returned. Holds the save lock.
     std::optional<StoreError> recover();
+    // Before a write transaction: a store whose files broke, or whose file was moved away with its
+    // folder, is opened anew first, so that nothing goes where the store is no longer looked for.
+    // Holds the save lock.
+    std::optional<StoreError> readyToWrite()
+    {
+        if (!lost && movedAway())
+            lost = true;
+        return lost ? recover() : std::nullopt;
+    }
     // Opens a snapshot that the store closed anew, on the newest state. Holds the read lock.
     void reopenSnapshot(Snapshot& snapshot);
     // The failure of a save's step, noting when it may have been the connection's files.
@@ -826,29 +869,43 @@ std::optional<StoreError> SqliteStore::Impl::mainFileChecked() const
     const auto closeAlone = qScopeGuard([&] { sqlite3_close_v2(alone); });
     Statement shape(alone, QStringLiteral("SELECT (SELECT page_count FROM pragma_page_count), count(*), "
                                           "(SELECT user_version FROM pragma_user_version) FROM sqlite_master"));
+    // A main file whose copying back from its log was cut short (the folder dropped meanwhile)
+    // reads as damaged alone, and whole with its log, which began on it: what the log holds (the
+    // store's identifier and mark, looked at next) tells whose it is.
+    const auto readAsDamaged = [&]() -> std::optional<StoreError> {
+        if ((sqlite3_errcode(alone) & 0xff) != SQLITE_CORRUPT)
+            return replaced(path);
+        const auto count = saveCountIn(path);
+        const bool copyingCutShort = count && WriteAheadLog::firstPageNumberAtStart(path, saveCountOffset) &&
+                                     !olderThanItsLog(path, *count);
+        if (copyingCutShort)
+            return std::nullopt;
+        return replaced(path);
+    };
     if (!shape.ok() || sqlite3_step(shape.get()) != SQLITE_ROW) {
         const int code = alone ? sqlite3_errcode(alone) & 0xff : SQLITE_CANTOPEN;
         if (code == SQLITE_NOTADB || code == SQLITE_CORRUPT)
-            return replaced(path);
+            return readAsDamaged();
         return unreachable(path, alone ? QString::fromUtf8(sqlite3_errmsg(alone)) : QStringLiteral("cannot open"));
     }
     // A store's main file holds its first page from the start, and its tables once its log was
     // first copied back into it.
     if (sqlite3_column_int64(shape.get(), 0) == 0)
         return replaced(path);
-    if (sqlite3_column_int64(shape.get(), 1) > 0 && identifierIn(alone) != identifier)
-        return replaced(path);
-    // The log would be read over a main file older than the one it began on: the pages that were
-    // copied back into the main file since are not in the log.
-    // The log's first save counted one past the main file's count then; the count wraps.
-    const auto firstInLog = WriteAheadLog::firstPageNumberAtStart(path, saveCountOffset);
-    const auto mainCount = quint32(sqlite3_column_int64(shape.get(), 2));
-    if (firstInLog && qint32(mainCount - (*firstInLog - 1)) < 0)
+    if (sqlite3_column_int64(shape.get(), 1) > 0) {
+        const QString found = identifierIn(alone);
+        if (found.isEmpty())
+            return readAsDamaged();
+        if (found != identifier)
+            return replaced(path);
+    }
+    if (olderThanItsLog(path, quint32(sqlite3_column_int64(shape.get(), 2))))
         return replaced(path);
     return std::nullopt;
 }
 
-std::optional<StoreError> SqliteStore::Impl::openChecked(sqlite3*& connection, bool writing, FileNumber* number) const
+std::optional<StoreError> SqliteStore::Impl::openChecked(sqlite3*& connection, bool writing, FileNumber* number,
+                                                         QString* foundMark) const
 {
     // Another file in the store's place is not even opened: the store's own log beside it would
     // be read as part of it.
@@ -880,6 +937,8 @@ std::optional<StoreError> SqliteStore::Impl::openChecked(sqlite3*& connection, b
         opened = openReader(fresh);
     }
     const QString found = opened ? identifierIn(fresh) : QString();
+    const bool marked = !theOpenFile && readOnly.isEmpty();
+    const QString ownFound = marked && !found.isEmpty() ? markIn(fresh) : QString();
     std::optional<StoreError> failure;
     if (found.isEmpty()) {
         const int code = fresh ? sqlite3_extended_errcode(fresh) & 0xff : SQLITE_CANTOPEN;
@@ -890,8 +949,13 @@ std::optional<StoreError> SqliteStore::Impl::openChecked(sqlite3*& connection, b
             failure = inUse(path, why);
         else
             failure = unreachable(path, why);
-    } else if (found != identifier || (!theOpenFile && readOnly.isEmpty() && !ownMark(markIn(fresh)))) {
-        failure = replaced(path);
+    } else if (found != identifier || (marked && !ownMark(ownFound))) {
+        // A mark that could not be read is not a mark: the folder may have dropped meanwhile.
+        const int code = sqlite3_extended_errcode(fresh) & 0xff;
+        failure = found == identifier && ownFound.isEmpty() && code != SQLITE_OK && code != SQLITE_DONE &&
+                          code != SQLITE_ROW
+                      ? unreachable(path, QString::fromUtf8(sqlite3_errmsg(fresh)))
+                      : replaced(path);
     }
     // What was read must have been the file still there.
     FileNumber after;
@@ -908,6 +972,8 @@ std::optional<StoreError> SqliteStore::Impl::openChecked(sqlite3*& connection, b
     connection = fresh;
     if (number)
         *number = after;
+    if (foundMark)
+        *foundMark = ownFound;
     return std::nullopt;
 }
 
@@ -929,12 +995,28 @@ QString SqliteStore::Impl::markIn(sqlite3* connection) const
 bool SqliteStore::Impl::ownMark(const QString& found) const
 {
     std::lock_guard lock(markMutex);
-    return !found.isEmpty() && (found == mark || found == pendingMark);
+    return !found.isEmpty() && (found == mark || unsureMarks.contains(found));
+}
+
+void SqliteStore::Impl::markFound(const QString& found)
+{
+    std::lock_guard lock(markMutex);
+    mark = found;
+    pendingMark.clear();
+    unsureMarks.clear();
 }
 
 bool SqliteStore::Impl::beginWriting()
 {
     return exec(QStringLiteral("BEGIN IMMEDIATE")) && stampMark();
+}
+
+void SqliteStore::Impl::abandonWriting()
+{
+    exec(QStringLiteral("ROLLBACK"));
+    std::lock_guard lock(markMutex);
+    unsureMarks.remove(pendingMark);
+    pendingMark.clear();
 }
 
 bool SqliteStore::Impl::stampMark()
@@ -944,7 +1026,10 @@ bool SqliteStore::Impl::stampMark()
     const QString next = newMark();
     {
         std::lock_guard lock(markMutex);
+        // A mark of this transaction stamped before (a second stamp of one save) never commits.
+        unsureMarks.remove(pendingMark);
         pendingMark = next;
+        unsureMarks.insert(next);
     }
     sqlite3_stmt* write = prepared(QStringLiteral("INSERT OR REPLACE INTO Z_MARK(writer, mark) VALUES (?, ?)"));
     const QByteArray name = writer.toUtf8(), value = next.toUtf8();
@@ -970,13 +1055,15 @@ bool SqliteStore::Impl::countSave()
 bool SqliteStore::Impl::commitWriting()
 {
     if (!exec(QStringLiteral("COMMIT"))) {
-        // The commit may be on the disk all the same: opening the file anew tells.
+        // The commit may be on the disk all the same: opening the file anew tells, and its mark
+        // stays the store's own until then.
         if (meansLostFiles(sqlite3_extended_errcode(db)))
             lost = true;
+        std::lock_guard lock(markMutex);
+        pendingMark.clear();
         return false;
     }
-    std::lock_guard lock(markMutex);
-    mark = pendingMark;
+    markFound(pendingMark);
     return true;
 }
 
@@ -988,7 +1075,7 @@ bool SqliteStore::Impl::stampOpeningMark()
     exec(QStringLiteral("PRAGMA synchronous=NORMAL"));
     const bool stamped = beginWriting() && commitWriting();
     if (!stamped)
-        exec(QStringLiteral("ROLLBACK"));
+        abandonWriting();
     exec(QStringLiteral("PRAGMA synchronous=FULL"));
     return stamped;
 }
@@ -1031,7 +1118,8 @@ std::optional<StoreError> SqliteStore::Impl::recover()
         return std::nullopt;
     closeAll();
     FileNumber number;
-    std::optional<StoreError> failure = openChecked(db, true, &number);
+    QString found;
+    std::optional<StoreError> failure = openChecked(db, true, &number, &found);
     if (!failure)
         failure = openChecked(reader, false);
     if (failure) {
@@ -1041,12 +1129,9 @@ std::optional<StoreError> SqliteStore::Impl::recover()
     }
     closedBecause.reset();
     fileNumber = number;
-    {
-        // The file may hold the mark of a commit whose outcome was not learnt: it was made.
-        const QString found = markIn(db);
-        std::lock_guard lock(markMutex);
-        mark = pendingMark = found;
-    }
+    // The file may hold the mark of a commit whose outcome was not learnt: it was made. The mark
+    // is the one checked as the file was opened: read again, it might not be read at all.
+    markFound(found);
     dataVersion = integer(QStringLiteral("PRAGMA data_version"));
     lost = false;
     return std::nullopt;
@@ -1105,12 +1190,19 @@ std::unique_ptr<SqliteStore> SqliteStore::openFile(const StoreDescription& descr
                                                    const QString& identifierIfNew)
 {
     const QString path = description.path;
+    LocalIndex::install();
     QDir().mkpath(QFileInfo(path).absolutePath());
     // A store that cannot be written is read as it is, and nothing about it may be mended.
     if (const QString what = unwritable(path); !what.isEmpty())
         return openReadOnly(description, model, entities, error, what);
     if (const QString damaged = interruptedRepair(path); !damaged.isEmpty())
         return salvage(description, model, entities, QStringLiteral("its repair was cut short"), error, damaged);
+    // Refused as while the store is open: it would read as damaged, and what was set aside and
+    // made anew would leave out the saves of the newer main file that the log began on.
+    if (const auto count = saveCountIn(path); count && olderThanItsLog(path, *count)) {
+        error = replaced(path);
+        return nullptr;
+    }
     std::optional<StoreError> logDamage;
     if (const QString damage = WriteAheadLog::damage(path); !damage.isEmpty()) {
         logDamage = keepDamagedLog(path, damage);
@@ -1122,6 +1214,15 @@ std::unique_ptr<SqliteStore> SqliteStore::openFile(const StoreDescription& descr
     }
     if (const QString problem = checkFile(path); !problem.isEmpty())
         return salvage(description, model, entities, problem, error);
+    if (const QString problem = LocalIndex::problem(); !problem.isEmpty()) {
+        error = StoreError{StoreError::OpenFailed, QStringLiteral("Cannot open the store %1: %2").arg(path, problem),
+                           {{QStringLiteral("path"), path}}};
+        return nullptr;
+    }
+    if (!LocalIndex::dropEarlierIndex(path)) {
+        error = inUse(path, QStringLiteral("a program of an earlier version has it open"));
+        return nullptr;
+    }
     const bool existed = QFileInfo(path).size() > 0;
 
     auto impl = std::make_unique<Impl>();
@@ -1941,21 +2042,16 @@ std::optional<StoreError> SqliteStore::begin()
                               .arg(impl_->description.path, impl_->readOnly),
                           {{QStringLiteral("path"), impl_->description.path}}};
     impl_->mutex.lock();
-    // A file moved away with its folder would take the save where the store is no longer looked for.
-    if (!impl_->lost && impl_->movedAway())
-        impl_->lost = true;
-    if (impl_->lost) {
-        if (auto error = impl_->recover()) {
-            impl_->mutex.unlock();
-            return error;
-        }
+    if (auto error = impl_->readyToWrite()) {
+        impl_->mutex.unlock();
+        return error;
     }
     // IMMEDIATE takes the write lock up front, so a busy database is waited for here
     // (busy time-out) instead of failing later when a read would have to become a write.
     if (!impl_->beginWriting()) {
         StoreError error = impl_->saveFailure(
             QStringLiteral("Cannot save to %1: %2").arg(impl_->description.path, impl_->lastError()));
-        impl_->exec(QStringLiteral("ROLLBACK"));
+        impl_->abandonWriting();
         impl_->mutex.unlock();
         return error;
     }
@@ -2270,13 +2366,13 @@ QHash<QString, QString> SqliteStore::metadata(const QString& prefix)
 bool SqliteStore::setMetadata(const QHash<QString, QString>& values, const QStringList& removals)
 {
     std::lock_guard lock(impl_->mutex);
-    if (!impl_->beginWriting()) {
-        impl_->exec(QStringLiteral("ROLLBACK"));
+    if (impl_->readyToWrite() || !impl_->beginWriting()) {
+        impl_->abandonWriting();
         return false;
     }
     if (impl_->putMetadata(values, removals) && impl_->commitWriting())
         return true;
-    impl_->exec(QStringLiteral("ROLLBACK"));
+    impl_->abandonWriting();
     return false;
 }
 
@@ -2358,8 +2454,8 @@ std::vector<HistoryTransaction> SqliteStore::history(qint64 afterToken)
 void SqliteStore::pruneHistory(qint64 upToToken)
 {
     std::lock_guard lock(impl_->mutex);
-    if (!impl_->beginWriting()) {
-        impl_->exec(QStringLiteral("ROLLBACK"));
+    if (impl_->readyToWrite() || !impl_->beginWriting()) {
+        impl_->abandonWriting();
         return;
     }
     for (const char* sql : {"DELETE FROM Z_CHANGE WHERE token <= ?", "DELETE FROM Z_TRANSACTION WHERE token <= ?"}) {
@@ -2369,7 +2465,7 @@ void SqliteStore::pruneHistory(qint64 upToToken)
         sqlite3_reset(stmt);
     }
     if (!impl_->commitWriting())
-        impl_->exec(QStringLiteral("ROLLBACK"));
+        impl_->abandonWriting();
 }
 
 std::optional<StoreError> SqliteStore::compact()

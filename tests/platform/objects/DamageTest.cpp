@@ -1,12 +1,15 @@
 // Store files damaged on disk: a log that does not validate, a damaged header, a cut file.
 #include "TestModel.h"
 
+#include "platform/objects/LocalIndex.h"
+
 #include "tests/support/TempFolder.h"
 
 #include <QDir>
 #include <QFile>
 #include <functional>
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 
 using namespace platform;
 using nimo::test::fileContents;
@@ -37,8 +40,10 @@ void saveAndCopyAsKilled(const QString& path, const QString& copy, int saves)
         context->insert("Recipe")->setString("title", QStringLiteral("Saved %1 ").arg(i) + QString(900, QChar('x')));
         ASSERT_FALSE(context->save());
     }
-    for (const char* suffix : {"", "-wal", "-shm"})
+    for (const char* suffix : {"", "-wal"})
         ASSERT_TRUE(QFile::copy(path + suffix, copy + suffix)) << suffix;
+    // Its index, where a process keeps it, goes beside the copy as an earlier version kept it.
+    ASSERT_TRUE(QFile::copy(LocalIndex::fileFor(path), copy + "-shm"));
 }
 
 // A store folded into its file, with its log closed.
@@ -208,4 +213,56 @@ TEST(DamagedStore, AStoreCutInHalfKeepsTheRecipesAndPicturesOfItsFirstHalf)
         for (const auto& image : recipe->toMany("images"))
             EXPECT_EQ(image->data("data"), QByteArray(3000, char(i)));
     }
+}
+
+// An older copy of the main file put back alone beside the log of the current one, found as the
+// store opens: read over it, the log would lose what was copied back into the main file since, and
+// the file would look damaged. It is refused as another file, as while the store is open, and
+// nothing is set aside or written; with its own main file back, the store opens whole.
+TEST(DamagedStore, AnOlderMainFileBesideTheCurrentLogIsRefusedAtOpeningAndNothingIsSetAside)
+{
+    nimo::test::TempFolder folder;
+    const QString live = folder.file("live.sqlite");
+    const QString older = folder.file("older.sqlite");
+    closedStore(live, 1);
+    ASSERT_TRUE(QFile::copy(live, older));
+    const QString path = folder.file("store.sqlite");
+    const QString current = folder.file("current.sqlite");
+    {
+        auto container = openContainer(live);
+        auto context = container->viewContext();
+        context->insert("Recipe")->setString("title", "Bread");
+        ASSERT_FALSE(context->save());
+        // The main file takes the log in, and the log begins again with the next save.
+        sqlite3* checkpointing = nullptr;
+        ASSERT_EQ(sqlite3_open(QFile::encodeName(live).constData(), &checkpointing), SQLITE_OK);
+        EXPECT_EQ(sqlite3_exec(checkpointing, "PRAGMA wal_checkpoint(TRUNCATE)", nullptr, nullptr, nullptr), SQLITE_OK);
+        sqlite3_close(checkpointing);
+        context->insert("Recipe")->setString("title", "Cake");
+        ASSERT_FALSE(context->save());
+        // As a program ended without closing leaves them, but with the older main file.
+        ASSERT_TRUE(QFile::copy(live, current));
+        ASSERT_TRUE(QFile::copy(older, path));
+        ASSERT_TRUE(QFile::copy(live + "-wal", path + "-wal"));
+    }
+    const QStringList before = QDir(folder.path()).entryList(QDir::Files);
+    const QByteArray main = fileContents(path), log = fileContents(path + "-wal");
+
+    std::optional<StoreError> error;
+    auto refused = openContainer(path, makeModel(), &error);
+    ASSERT_TRUE(error) << "opened an older main file beside a newer log";
+    EXPECT_NE(error->code, StoreError::Salvaged);
+    EXPECT_TRUE(error->message.contains("was replaced by another file")) << error->message.toStdString();
+    EXPECT_TRUE(refused->persistentStoreCoordinator()->persistentStores().empty());
+    refused.reset();
+    EXPECT_EQ(QDir(folder.path()).entryList(QDir::Files), before) << "something was set aside";
+    EXPECT_EQ(fileContents(path), main);
+    EXPECT_EQ(fileContents(path + "-wal"), log);
+
+    ASSERT_TRUE(QFile::remove(path));
+    ASSERT_TRUE(QFile::copy(current, path));
+    std::optional<StoreError> again;
+    auto whole = openContainer(path, makeModel(), &again);
+    EXPECT_FALSE(again) << again->message.toStdString();
+    EXPECT_EQ(recipeCount(*whole), 3u);
 }

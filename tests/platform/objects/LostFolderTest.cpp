@@ -12,11 +12,15 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QMap>
 #include <QRandomGenerator>
+#include <atomic>
+#include <chrono>
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 #include <sys/stat.h>
+#include <thread>
 
 using namespace platform;
 using objects_test::openContainer;
@@ -173,9 +177,9 @@ struct ServerFiles {
 class StoreOnALostFolder : public ::testing::Test {
 protected:
     // Mounts the folder; false where the test has nothing more to do (see smallDisk).
-    bool mount()
+    bool mount(int megabytes = 16)
     {
-        const auto disk = nimo::test::smallDisk(16);
+        const auto disk = nimo::test::smallDisk(megabytes);
         if (!disk)
             return false;
         server.folder = *disk + QStringLiteral("/server");
@@ -532,4 +536,120 @@ TEST(StoreOfAMovedFolder, ASaveSaysItIsNoLongerInItsFolderAndNothingIsSavedIntoT
     }
     container.reset();
     EXPECT_EQ(titles(*openContainer(path)->viewContext()), QStringList{title});
+}
+
+namespace {
+
+// What one of several workers said of its saves: those it said it made, and those that failed
+// saying they may be on the disk all the same.
+struct SaveRecord {
+    QStringList saved;
+    QStringList maybe;
+    void note(const QString& title, const std::optional<StoreError>& error)
+    {
+        if (!error)
+            saved << title;
+        else if (error->userInfo.value(QStringLiteral("mayHaveSaved")).toBool())
+            maybe << title;
+    }
+};
+
+} // namespace
+
+// The folder dropping and coming back every 50 to 600 ms, sometimes mounted anew with new file
+// numbers, while saves, marks and lists go on as fast as they are answered; then the folder stays
+// back. No drop ends the program (no mapped page of the folder is read), every save after it is
+// back is stored, and everything said saved is there when the store is opened again, nothing
+// said unsaved is (unless the save said it may be).
+TEST_F(StoreOnALostFolder, FlickeringForLongEndsNothingAndEverySaveOnceItIsBackIsStored)
+{
+    // Room for the saves of a fast machine: a full disk would fail them for another reason.
+    if (!mount(96))
+        return;
+    constexpr int kFlickers = 20;
+    for (const quint32 seed : {101u, 102u, 103u}) {
+        SCOPED_TRACE(seed);
+        const QString store = QFileInfo(path).absolutePath() + QStringLiteral("/flicker-%1.sqlite").arg(seed);
+        makeStore(store);
+        SaveRecord inserts;
+        // The marks: the last the view said it saved, and those it may have saved since.
+        int marked = 0;
+        QList<int> maybeMarked;
+        {
+            auto container = openContainer(store);
+            const auto [view, soup] = pinnedView(*container);
+            ASSERT_TRUE(soup);
+            auto saving = container->newBackgroundContext();
+            auto listing = container->newBackgroundContext();
+            std::atomic<bool> flickering{true};
+            std::thread flicker([&] {
+                QRandomGenerator random(seed);
+                const auto pause = [&] {
+                    std::this_thread::sleep_for(std::chrono::milliseconds(random.bounded(50, 601)));
+                };
+                for (int time = 0; time < kFlickers; ++time) {
+                    pause();
+                    folder->drop();
+                    pause();
+                    if (random.bounded(2))
+                        folder->remount();
+                    else
+                        folder->restore();
+                }
+                flickering = false;
+            });
+            std::thread saver([&] {
+                for (int n = 0; flickering; ++n) {
+                    const QString title = QStringLiteral("Saved %1").arg(n);
+                    inserts.note(title, insertTitle(*saving, title));
+                }
+            });
+            std::thread lister([&] {
+                while (flickering)
+                    listing->performAndWait([&] {
+                        titles(*listing);
+                        listing->reset();
+                    });
+            });
+            for (int n = 1; flickering; n = n % 30000 + 1) {
+                soup->setInt16("rating", qint16(n));
+                const auto error = view->save();
+                if (!error) {
+                    maybeMarked.clear();
+                    marked = n;
+                } else if (error->userInfo.value(QStringLiteral("mayHaveSaved")).toBool())
+                    maybeMarked << n;
+                if (error)
+                    view->rollback();
+            }
+            flicker.join();
+            saver.join();
+            lister.join();
+            EXPECT_FALSE(QFile::exists(store + QStringLiteral("-shm"))) << "an index is mapped from the folder";
+
+            for (int n = 0; n < 5; ++n) {
+                const QString title = QStringLiteral("Back %1").arg(n);
+                const auto error = insertTitle(*saving, title);
+                EXPECT_FALSE(error) << error->message.toStdString();
+                inserts.note(title, error);
+            }
+        }
+        auto again = openContainer(store);
+        QStringList found = titles(*again->viewContext());
+        EXPECT_TRUE(found.removeOne(QStringLiteral("Soup")));
+        for (const QString& title : std::as_const(inserts.maybe))
+            found.removeOne(title);
+        inserts.saved.sort();
+        EXPECT_EQ(found, inserts.saved);
+        const auto recipes = again->viewContext()->fetch(FetchRequest("Recipe")).objects;
+        for (const auto& recipe : recipes)
+            if (recipe->string("title") == QStringLiteral("Soup")) {
+                const int rating = recipe->int16("rating");
+                EXPECT_TRUE(rating == marked || maybeMarked.contains(rating))
+                    << "mark " << rating << " found, " << marked << " said saved last";
+            }
+        again.reset();
+        for (const char* companion : {"", "-wal"})
+            QFile::remove(store + QLatin1String(companion));
+    }
 }

@@ -228,9 +228,7 @@ TEST_F(DiskFlow, aLibraryOnAReadOnlyMountOpensAndStaysTheOneProgram)
 // A link handed over while the library's folder has dropped says that the library cannot be
 // reached, not that the recipe is missing; once the folder is back the same link opens the recipe,
 // and one to a recipe that is not there says so.
-// Held back: the log's index is still mapped from the library's folder, and a drop under it can
-// leave a thread of this test in the kernel's wait on the folder for good (1 run in 3).
-TEST_F(DiskFlow, DISABLED_aLinkOpenedWhileTheLibrarysFolderIsDownSaysThatItCannotBeReached)
+TEST_F(DiskFlow, aLinkOpenedWhileTheLibrarysFolderIsDownSaysThatItCannotBeReached)
 {
     const auto folder = startOnFlakyFolder();
     if (!folder)
