@@ -753,10 +753,10 @@ struct MirroringContainer::Engine : std::enable_shared_from_this<MirroringContai
             NotificationCenter::default_().post(
                 keptChangesSentNotification, owner,
                 {{countKey, sentAfterAll}, {sharedKey, mirror.scope == CloudOptions::Shared}});
-        if (!transactions.empty()) {
-            engine.setMetadata({{kExported, QString::number(transactions.back().token)}});
-            engine.pruneHistory(transactions.back().token);
-        }
+        // The mirroring's own imports alone are settled by the next import, in its own save:
+        // noting them here would cost every sync after another device's edit more commits.
+        if (ownUpTo > exported)
+            engine.pruneHistory(transactions.back().token, {{kExported, QString::number(transactions.back().token)}});
         mirror.unsure = {};
         return partial.partialErrors.isEmpty() ? std::nullopt : std::optional<CloudError>(partial);
     }

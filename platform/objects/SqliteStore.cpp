@@ -2365,6 +2365,10 @@ QHash<QString, QString> SqliteStore::metadata(const QString& prefix)
 
 bool SqliteStore::setMetadata(const QHash<QString, QString>& values, const QStringList& removals)
 {
+    // Every write stamps the store's mark and counts a save: one with nothing to write would
+    // still go to the disk, after each sync.
+    if (values.isEmpty() && removals.isEmpty())
+        return true;
     std::lock_guard lock(impl_->mutex);
     if (impl_->readyToWrite() || !impl_->beginWriting()) {
         impl_->abandonWriting();
@@ -2451,7 +2455,7 @@ std::vector<HistoryTransaction> SqliteStore::history(qint64 afterToken)
     return transactions;
 }
 
-void SqliteStore::pruneHistory(qint64 upToToken)
+void SqliteStore::pruneHistory(qint64 upToToken, const QHash<QString, QString>& notes)
 {
     std::lock_guard lock(impl_->mutex);
     if (impl_->readyToWrite() || !impl_->beginWriting()) {
@@ -2464,7 +2468,7 @@ void SqliteStore::pruneHistory(qint64 upToToken)
         sqlite3_step(stmt);
         sqlite3_reset(stmt);
     }
-    if (!impl_->commitWriting())
+    if (!impl_->putMetadata(notes, {}) || !impl_->commitWriting())
         impl_->abandonWriting();
 }
 

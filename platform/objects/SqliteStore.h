@@ -144,8 +144,9 @@ public:
     qint64 historyToken();
 
     std::vector<HistoryTransaction> history(qint64 afterToken);
-    // Drops the history up to a token, once its reader has taken it.
-    void pruneHistory(qint64 upToToken);
+    // Drops the history up to a token, once its reader has taken it, and writes the reader's
+    // notes of where it stands with it, in one commit.
+    void pruneHistory(qint64 upToToken, const QHash<QString, QString>& notes = {});
     // Gives the room of deleted rows back to the disk once they fill at least a quarter of the
     // file: the file is written again without them and its log emptied. Holds the store
     // meanwhile; a log a snapshot still reads from is left as it is.

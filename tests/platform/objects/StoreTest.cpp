@@ -652,3 +652,33 @@ TEST(ObjectStore, CompactingGivesTheRoomOfDeletedObjectsBackAndKeepsTheRest)
                                                  "Recipe 399"}));
     EXPECT_EQ(left.objects.back()->string("instructions"), filler);
 }
+
+TEST(ObjectStore, BookkeepingWithNothingToWriteWritesNothing)
+{
+    nimo::test::TempFolder folder;
+    const QString path = folder.file("store.sqlite");
+    auto container = openContainer(path);
+    addRecipe(*container->viewContext(), QStringLiteral("Saved"));
+    ASSERT_FALSE(container->viewContext()->save());
+    SqliteStore& engine = container->persistentStoreCoordinator()->persistentStores().front()->engine();
+    ASSERT_TRUE(engine.setMetadata({{QStringLiteral("note"), QStringLiteral("kept")}}));
+    // The store counts its saves in its file's header.
+    const auto saves = [&] {
+        sqlite3* reader = nullptr;
+        sqlite3_open_v2(QFile::encodeName(path).constData(), &reader, SQLITE_OPEN_READONLY, nullptr);
+        sqlite3_stmt* read = nullptr;
+        sqlite3_prepare_v2(reader, "PRAGMA user_version", -1, &read, nullptr);
+        const qint64 count = sqlite3_step(read) == SQLITE_ROW ? sqlite3_column_int64(read, 0) : -1;
+        sqlite3_finalize(read);
+        sqlite3_close(reader);
+        return count;
+    };
+    const qint64 before = saves();
+    const qint64 log = QFileInfo(path + "-wal").size();
+
+    // A sync asks for this after each run; each time, a save went to the disk.
+    EXPECT_TRUE(engine.setMetadata({}, {}));
+    EXPECT_EQ(saves(), before);
+    EXPECT_EQ(QFileInfo(path + "-wal").size(), log);
+    EXPECT_EQ(engine.metadata(QStringLiteral("note")).value(QStringLiteral("note")), QStringLiteral("kept"));
+}
