@@ -339,18 +339,19 @@ TEST_F(SyncServer, AServerStoppedMidSyncLosesAndDuplicatesNothing)
     EXPECT_EQ(statusOf(*desk.cloud), CloudAccountStatus::TemporarilyUnavailable);
     ASSERT_TRUE(cluster().start());
     EXPECT_EQ(statusOf(*desk.cloud), CloudAccountStatus::Available);
-    for (int round = 0; round < 2; ++round) {
-        desk.sync(driver);
-        laptop.sync(driver);
-    }
     const auto titlesOf = [](Machine& m) {
         QStringList titles;
         for (const auto& r : m.recipes())
             titles << *r->string("title");
         return titles;
     };
+    // A save whose answer the stop cut off goes again after a wait of its own.
+    EXPECT_TRUE(eventually([&] {
+        desk.sync(driver);
+        laptop.sync(driver);
+        return titlesOf(desk) == titlesOf(laptop);
+    }));
     EXPECT_EQ(laptop.recipes().size(), before + 601);
-    EXPECT_TRUE(titlesOf(desk) == titlesOf(laptop));
     EXPECT_EQ(titlesOf(desk).removeDuplicates(), 0);
 }
 
