@@ -122,10 +122,11 @@ bool isKeptPath(const char* path)
 {
     if (!path || std::strncmp(path, kKeptPrefix, sizeof kKeptPrefix - 1) != 0)
         return false;
-    const QByteArray named(path);
+    bool number = false;
+    const int descriptor = QByteArray(path + sizeof kKeptPrefix - 1).toInt(&number);
     const std::lock_guard<std::mutex> hold(usesGuard);
-    return std::any_of(uses.begin(), uses.end(),
-                       [&](const auto& use) { return QFile::encodeName(keptPath(use.second.kept)) == named; });
+    return number &&
+           std::any_of(uses.begin(), uses.end(), [&](const auto& use) { return use.second.kept == descriptor; });
 }
 
 using OpenCall = int (*)(const char*, int, int);

@@ -14,7 +14,9 @@
 #include <sqlite3.h>
 
 using namespace platform;
+using objects_test::insertTitle;
 using objects_test::openContainer;
+using objects_test::titles;
 
 namespace failing_files_test {
 
@@ -153,29 +155,6 @@ private:
     std::atomic<int> left_{-1};
     std::atomic<bool> failLogSync_{false};
 };
-
-QStringList titles(Context& context)
-{
-    FetchRequest request("Recipe");
-    request.sortDescriptors = {{"title", true}};
-    QStringList found;
-    for (const auto& recipe : context.fetch(request).objects)
-        found << recipe->string("title").value_or(QString());
-    return found;
-}
-
-std::optional<StoreError> insertTitle(Context& context, const QString& title)
-{
-    std::optional<StoreError> error;
-    context.performAndWait([&] {
-        context.insert("Recipe")->setString("title", title);
-        error = context.save();
-        if (error)
-            context.rollback();
-        context.reset();
-    });
-    return error;
-}
 
 // A commit that may or may not have reached the file (its log could not be synced), then files
 // that fail at each point in turn of what follows (opening the store anew, bookkeeping written

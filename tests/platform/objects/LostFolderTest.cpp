@@ -23,19 +23,11 @@
 #include <thread>
 
 using namespace platform;
+using objects_test::insertTitle;
 using objects_test::openContainer;
+using objects_test::titles;
 
 namespace {
-
-QStringList titles(Context& context)
-{
-    FetchRequest request("Recipe");
-    request.sortDescriptors = {{"title", true}};
-    QStringList found;
-    for (const auto& recipe : context.fetch(request).objects)
-        found << recipe->string("title").value_or(QString());
-    return found;
-}
 
 // A store of an earlier start, holding one recipe: its file holds it, its log nothing yet.
 void makeStore(const QString& path)
@@ -62,18 +54,6 @@ std::optional<StoreError> saveTitle(Context& view, const ManagedObject::Ptr& rec
     auto error = view.save();
     if (error)
         view.rollback();
-    return error;
-}
-
-// A new recipe saved in a background context; the error, if any.
-std::optional<StoreError> insertTitle(Context& context, const QString& title)
-{
-    std::optional<StoreError> error;
-    context.performAndWait([&] {
-        context.insert("Recipe")->setString("title", title);
-        error = context.save();
-        context.reset();
-    });
     return error;
 }
 

@@ -7,6 +7,7 @@
 #include "platform/objects/PersistentStoreCoordinator.h"
 
 #include <QString>
+#include <QStringList>
 #include <memory>
 
 namespace objects_test {
@@ -51,6 +52,29 @@ inline std::unique_ptr<platform::Container> openContainer(const QString& path,
                 *error = e;
         });
     return container;
+}
+
+// The titles of the recipes the context finds, in order.
+inline QStringList titles(platform::Context& context)
+{
+    platform::FetchRequest request("Recipe");
+    request.sortDescriptors = {{"title", true}};
+    QStringList found;
+    for (const auto& recipe : context.fetch(request).objects)
+        found << recipe->string("title").value_or(QString());
+    return found;
+}
+
+// A new recipe saved in a (background) context, which forgets it after: the error, if any.
+inline std::optional<platform::StoreError> insertTitle(platform::Context& context, const QString& title)
+{
+    std::optional<platform::StoreError> error;
+    context.performAndWait([&] {
+        context.insert("Recipe")->setString("title", title);
+        error = context.save();
+        context.reset();
+    });
+    return error;
 }
 
 } // namespace objects_test
