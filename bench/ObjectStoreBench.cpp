@@ -9,7 +9,6 @@
 #include <QDir>
 #include <QTemporaryDir>
 #include <benchmark/benchmark.h>
-#include <sqlite3.h>
 #include <sys/resource.h>
 
 using namespace platform;
@@ -148,30 +147,22 @@ void SaveRecipesInChunks(benchmark::State& state)
 }
 BENCHMARK(SaveRecipesInChunks)->Unit(benchmark::kMillisecond)->Iterations(3);
 
-// One edit saved, as the screens save each, with the log's shared index in this machine's memory
-// (1), where every connection of the programs keeps it, or beside the store (0), where the
-// database engine keeps it by itself.
+// One edit saved, as the screens save each.
 void SaveOneEdit(benchmark::State& state)
 {
-    sqlite3_vfs* layer = sqlite3_vfs_find(nullptr);
-    if (state.range(0) == 0)
-        sqlite3_vfs_register(sqlite3_vfs_find("unix"), 1);
-    {
-        QTemporaryDir dir;
-        auto container = open(dir.filePath("edit.sqlite"));
-        auto context = container->viewContext();
-        saveRecipes(*context, 100, 0);
-        auto recipe = context->fetch(FetchRequest("RecipeObject")).objects.front();
-        int n = 0;
-        for (auto _ : state) {
-            recipe->setString("notes", title(++n));
-            if (auto error = context->save())
-                state.SkipWithError(qPrintable(error->message));
-        }
+    QTemporaryDir dir;
+    auto container = open(dir.filePath("edit.sqlite"));
+    auto context = container->viewContext();
+    saveRecipes(*context, 100, 0);
+    auto recipe = context->fetch(FetchRequest("RecipeObject")).objects.front();
+    int n = 0;
+    for (auto _ : state) {
+        recipe->setString("notes", title(++n));
+        if (auto error = context->save())
+            state.SkipWithError(qPrintable(error->message));
     }
-    sqlite3_vfs_register(layer, 1);
 }
-BENCHMARK(SaveOneEdit)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
+BENCHMARK(SaveOneEdit)->Unit(benchmark::kMicrosecond);
 
 void FetchSortedByTitle(benchmark::State& state)
 {

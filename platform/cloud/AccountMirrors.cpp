@@ -1,6 +1,7 @@
 #include "platform/cloud/AccountMirrors.h"
 
 #include "platform/log/Categories.h"
+#include "platform/objects/FileLayer.h"
 
 #include <QCryptographicHash>
 #include <QDir>
@@ -47,7 +48,8 @@ QString AccountMirrors::boundAccount(const QString& path)
     if (!QFileInfo::exists(path))
         return {};
     sqlite3* opened = nullptr;
-    const int status = sqlite3_open_v2(path.toUtf8().constData(), &opened, SQLITE_OPEN_READWRITE, nullptr);
+    const int status =
+        sqlite3_open_v2(path.toUtf8().constData(), &opened, SQLITE_OPEN_READWRITE, FileLayer::forFile(path));
     const std::unique_ptr<sqlite3, decltype(&sqlite3_close)> db(opened, sqlite3_close);
     if (status != SQLITE_OK)
         return {};

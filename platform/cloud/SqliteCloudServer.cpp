@@ -1,5 +1,7 @@
 #include "platform/cloud/SqliteCloudServer.h"
 
+#include "platform/objects/FileLayer.h"
+
 #include <QCryptographicHash>
 #include <QDataStream>
 #include <QDateTime>
@@ -97,8 +99,8 @@ Result<std::shared_ptr<CloudServer>> SqliteCloudServer::open(const QString& path
         return error(CloudError::NetworkUnavailable,
                      QStringLiteral("The folder of the cloud file %1 is not there").arg(path));
     sqlite3* db = nullptr;
-    if (sqlite3_open_v2(path.toUtf8().constData(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr) !=
-        SQLITE_OK) {
+    if (sqlite3_open_v2(path.toUtf8().constData(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE,
+                        FileLayer::forFile(path)) != SQLITE_OK) {
         sqlite3_close_v2(db);
         return error(CloudError::NetworkUnavailable, QStringLiteral("The cloud file %1 cannot be opened").arg(path));
     }

@@ -1,7 +1,7 @@
 #include "platform/objects/SqliteStore.h"
 
 #include "platform/log/Categories.h"
-#include "platform/objects/LocalIndex.h"
+#include "platform/objects/FileLayer.h"
 #include "platform/objects/StoreRecovery.h"
 #include "platform/objects/TextCompare.h"
 #include "platform/objects/WriteAheadLog.h"
@@ -195,11 +195,18 @@ void foldFunction(sqlite3_context* context, int, sqlite3_value** args)
     sqlite3_result_text16(context, folded.utf16(), int(folded.size() * 2), SQLITE_TRANSIENT);
 }
 
+// Opens a connection to the store's file at the path, named as itself or by a URI, through the
+// file layer that every connection to it names.
+int openFileConnection(const QString& path, const QString& name, sqlite3*& connection, int flags)
+{
+    return sqlite3_open_v2(name.toUtf8().constData(), &connection, flags, FileLayer::forFile(path));
+}
+
 // A connection that only reads the store; false (and none) when the file cannot be opened.
 bool openReadConnection(const QString& path, sqlite3*& connection)
 {
     const int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX;
-    if (sqlite3_open_v2(path.toUtf8().constData(), &connection, flags, nullptr) != SQLITE_OK) {
+    if (openFileConnection(path, path, connection, flags) != SQLITE_OK) {
         sqlite3_close_v2(connection);
         connection = nullptr;
         return false;
@@ -221,10 +228,9 @@ bool openReadOnlyConnection(const QString& path, sqlite3*& connection)
     uri.setQuery(QFileInfo::exists(path + QStringLiteral("-wal")) ? QStringLiteral("mode=ro")
                                                                    : QStringLiteral("mode=ro&immutable=1"));
     const int flags = SQLITE_OPEN_READONLY | SQLITE_OPEN_URI | SQLITE_OPEN_NOMUTEX;
-    const bool opened = sqlite3_open_v2(uri.toString(QUrl::FullyEncoded).toUtf8().constData(), &connection, flags,
-                                        nullptr) == SQLITE_OK &&
-                        sqlite3_exec(connection, "SELECT count(*) FROM sqlite_master", nullptr, nullptr, nullptr) ==
-                            SQLITE_OK;
+    const bool opened =
+        openFileConnection(path, uri.toString(QUrl::FullyEncoded), connection, flags) == SQLITE_OK &&
+        sqlite3_exec(connection, "SELECT count(*) FROM sqlite_master", nullptr, nullptr, nullptr) == SQLITE_OK;
     if (!opened) {
         sqlite3_close_v2(connection);
         connection = nullptr;
@@ -484,11 +490,9 @@ std::optional<StoreError> keepDamagedLog(const QString& path, const QString& dam
 {
     const QString kept = asideName(path, QStringLiteral("log-damaged"));
     bool copied = QFile::copy(path, kept);
-    if (QFile::exists(path + QStringLiteral("-wal")))
-        copied = QFile::copy(path + QStringLiteral("-wal"), kept + QStringLiteral("-wal")) && copied;
-    // The index beside the kept copy, wherever this machine keeps the store's own.
-    if (const QString index = LocalIndex::fileFor(path); !index.isEmpty())
-        copied = QFile::copy(index, kept + QStringLiteral("-shm")) && copied;
+    for (const char* suffix : kCompanions)
+        if (QFile::exists(path + QLatin1String(suffix)))
+            copied = QFile::copy(path + QLatin1String(suffix), kept + QLatin1String(suffix)) && copied;
     if (!copied)
         return StoreError{
             StoreError::OpenFailed,
@@ -864,8 +868,8 @@ std::optional<StoreError> SqliteStore::Impl::mainFileChecked() const
     QUrl uri = QUrl::fromLocalFile(path);
     uri.setQuery(QStringLiteral("mode=ro&immutable=1"));
     sqlite3* alone = nullptr;
-    sqlite3_open_v2(uri.toString(QUrl::FullyEncoded).toUtf8().constData(), &alone,
-                    SQLITE_OPEN_READONLY | SQLITE_OPEN_URI | SQLITE_OPEN_NOMUTEX, nullptr);
+    openFileConnection(path, uri.toString(QUrl::FullyEncoded), alone,
+                       SQLITE_OPEN_READONLY | SQLITE_OPEN_URI | SQLITE_OPEN_NOMUTEX);
     const auto closeAlone = qScopeGuard([&] { sqlite3_close_v2(alone); });
     Statement shape(alone, QStringLiteral("SELECT (SELECT page_count FROM pragma_page_count), count(*), "
                                           "(SELECT user_version FROM pragma_user_version) FROM sqlite_master"));
@@ -924,8 +928,7 @@ std::optional<StoreError> SqliteStore::Impl::openChecked(sqlite3*& connection, b
     bool opened = false;
     if (writing && readOnly.isEmpty()) {
         // Without creating: a file that is gone is not made anew in its place.
-        opened = sqlite3_open_v2(path.toUtf8().constData(), &fresh, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX,
-                                 nullptr) == SQLITE_OK;
+        opened = openFileConnection(path, path, fresh, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX) == SQLITE_OK;
         if (opened) {
             sqlite3_busy_timeout(fresh, kBusyTimeoutMs);
             sqlite3_extended_result_codes(fresh, 1);
@@ -1190,7 +1193,6 @@ std::unique_ptr<SqliteStore> SqliteStore::openFile(const StoreDescription& descr
                                                    const QString& identifierIfNew)
 {
     const QString path = description.path;
-    LocalIndex::install();
     QDir().mkpath(QFileInfo(path).absolutePath());
     // A store that cannot be written is read as it is, and nothing about it may be mended.
     if (const QString what = unwritable(path); !what.isEmpty())
@@ -1214,15 +1216,6 @@ std::unique_ptr<SqliteStore> SqliteStore::openFile(const StoreDescription& descr
     }
     if (const QString problem = checkFile(path); !problem.isEmpty())
         return salvage(description, model, entities, problem, error);
-    if (const QString problem = LocalIndex::problem(); !problem.isEmpty()) {
-        error = StoreError{StoreError::OpenFailed, QStringLiteral("Cannot open the store %1: %2").arg(path, problem),
-                           {{QStringLiteral("path"), path}}};
-        return nullptr;
-    }
-    if (!LocalIndex::dropEarlierIndex(path)) {
-        error = inUse(path, QStringLiteral("a program of an earlier version has it open"));
-        return nullptr;
-    }
     const bool existed = QFileInfo(path).size() > 0;
 
     auto impl = std::make_unique<Impl>();
@@ -1235,7 +1228,7 @@ std::unique_ptr<SqliteStore> SqliteStore::openFile(const StoreDescription& descr
         impl.reset();
     };
     const int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX;
-    if (sqlite3_open_v2(path.toUtf8().constData(), &impl->db, flags, nullptr) != SQLITE_OK) {
+    if (openFileConnection(path, path, impl->db, flags) != SQLITE_OK) {
         error = StoreError{StoreError::OpenFailed,
                            QStringLiteral("Cannot open the store %1: %2").arg(path, impl->lastError()),
                            {{QStringLiteral("path"), path}}};

@@ -1,7 +1,5 @@
 #include "platform/objects/WriteAheadLog.h"
 
-#include "platform/objects/LocalIndex.h"
-
 #include <QFile>
 #include <QtEndian>
 #include <algorithm>
@@ -155,8 +153,8 @@ Replay scan(QFile& log)
 QString damage(const QString& databasePath)
 {
     std::optional<Counted> counted;
-    QFile index(LocalIndex::fileFor(databasePath));
-    if (!index.fileName().isEmpty() && index.open(QIODevice::ReadOnly)) {
+    QFile index(databasePath + QStringLiteral("-shm"));
+    if (index.open(QIODevice::ReadOnly)) {
         if (inUse(index))
             return {};
         counted = readIndex(index);

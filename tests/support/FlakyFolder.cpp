@@ -14,12 +14,14 @@
 #include <fuse_lowlevel.h>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <poll.h>
 #include <set>
 #include <string>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <thread>
+#include <tuple>
 #include <unistd.h>
 
 namespace nimo::test {
@@ -38,6 +40,8 @@ int result(long done)
 {
     return done < 0 ? -errno : int(done);
 }
+
+void forgetServerLocks();
 
 } // namespace
 
@@ -62,6 +66,8 @@ struct FlakyFolder::Impl {
     std::set<std::string> opened;
     // How often the folder was mounted again: each time its files are numbered anew.
     std::atomic<uint64_t> mounts{0};
+    // The process behind each owner of locks through this mount, as its locks tell it.
+    std::map<uint64_t, pid_t> lockers;
 
     static Impl& self() { return *static_cast<Impl*>(fuse_get_context()->private_data); }
     // A file's number as this mount gives it: the backing folder's numbers are far below the step.
@@ -104,6 +110,7 @@ struct FlakyFolder::Impl {
         {
             std::lock_guard lock(mutex);
             if (next == State::dropped && state != State::dropped) {
+                forgetServerLocks();
                 for (const auto& [file, path] : open)
                     stale.insert(file);
                 // Closed files too: their files may change on the server meanwhile.
@@ -353,6 +360,107 @@ int fallocate(const char*, int mode, off_t offset, off_t length, fuse_file_info*
     return result(::fallocate(int(file->fh), mode, offset, length));
 }
 
+// The locks of the server's files, which it keeps for every mount as a network file system's
+// server does: those a process takes through one mount hold against every other process,
+// through any mount. Each process locks a file through a descriptor of its own on it.
+class ServerLocks {
+public:
+    static ServerLocks& shared()
+    {
+        static ServerLocks locks;
+        return locks;
+    }
+
+    // The descriptor through which the process locks the file open as `opened`, made when it has
+    // none and `make`; -1 (with errno when it could not be made) otherwise.
+    int of(int opened, pid_t process, bool make)
+    {
+        struct stat status {};
+        if (::fstat(opened, &status) != 0)
+            return -1;
+        std::lock_guard hold(mutex_);
+        const auto key = std::make_tuple(status.st_dev, status.st_ino, process);
+        if (const auto found = held_.find(key); found != held_.end()) {
+            // A file removed since: its number may be another file's now.
+            struct stat held {};
+            if (::fstat(found->second, &held) == 0 && held.st_nlink > 0)
+                return found->second;
+            ::close(found->second);
+            held_.erase(found);
+        }
+        if (!make)
+            return -1;
+        const int descriptor = reopened(opened);
+        if (descriptor >= 0)
+            held_.insert({key, descriptor});
+        return descriptor;
+    }
+
+    // A server that went away forgets the locks it kept: a client's are its own no longer.
+    void forget()
+    {
+        std::lock_guard hold(mutex_);
+        for (const auto& [key, descriptor] : held_)
+            ::close(descriptor);
+        held_.clear();
+    }
+
+    // A descriptor of its own on the file open as `opened`, closed by the caller.
+    static int reopened(int opened)
+    {
+        const std::string self = "/proc/self/fd/" + std::to_string(opened);
+        const int descriptor = ::open(self.c_str(), O_RDWR | O_CLOEXEC);
+        return descriptor >= 0 ? descriptor : ::open(self.c_str(), O_RDONLY | O_CLOEXEC);
+    }
+
+private:
+    std::mutex mutex_;
+    std::map<std::tuple<dev_t, ino_t, pid_t>, int> held_;
+};
+
+void forgetServerLocks()
+{
+    ServerLocks::shared().forget();
+}
+
+// The server never waits for a lock, which would hold up every request behind it: a lock that
+// would wait is refused, as the database engine, which retries, asks for none that waits.
+int lock(const char*, fuse_file_info* file, int command, struct flock* lock)
+{
+    Impl& d = Impl::self();
+    if (int refused = d.gate(file))
+        return refused;
+    std::optional<pid_t> process;
+    {
+        std::lock_guard hold(d.mutex);
+        if (lock->l_pid > 0 && lock->l_type != F_UNLCK)
+            d.lockers[file->lock_owner] = lock->l_pid;
+        if (const auto found = d.lockers.find(file->lock_owner); found != d.lockers.end())
+            process = found->second;
+    }
+    struct flock server = *lock;
+    server.l_pid = 0;
+    if (command == F_GETLK) {
+        const int held = process ? ServerLocks::shared().of(int(file->fh), *process, false) : -1;
+        const int asking = held >= 0 ? held : ServerLocks::reopened(int(file->fh));
+        const int done = asking < 0 ? -errno : result(::fcntl(asking, F_OFD_GETLK, &server));
+        if (held < 0 && asking >= 0)
+            ::close(asking);
+        // Which process holds it is not known to the server.
+        server.l_pid = 0;
+        *lock = server;
+        return done;
+    }
+    // An owner that never locked the file holds nothing of it to let go.
+    const bool unlocking = lock->l_type == F_UNLCK;
+    if (!process)
+        return unlocking ? 0 : -EINVAL;
+    const int held = ServerLocks::shared().of(int(file->fh), *process, !unlocking);
+    if (held < 0)
+        return unlocking ? 0 : -errno;
+    return result(::fcntl(held, F_OFD_SETLK, &server));
+}
+
 fuse_operations operations()
 {
     fuse_operations ops{};
@@ -379,6 +487,7 @@ fuse_operations operations()
     ops.release = release;
     ops.fsync = fsync;
     ops.fallocate = fallocate;
+    ops.lock = lock;
     return ops;
 }
 

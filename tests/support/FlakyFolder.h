@@ -11,8 +11,9 @@ namespace nimo::test {
 // waits, as for a server that stopped answering), drop (every request fails, as when the server
 // went away) and come back, after which files opened before it dropped still fail, even for what
 // the system kept of them in memory (but for mapped pages), as a network mount's files do once it
-// has connected again. Needs a mount namespace of its own (smallDisk)
-// and FUSE; the mount goes with this object.
+// has connected again. Its files' locks are kept by the server, as a network file system with a
+// lock service keeps them: they hold across every mount of the folder. Needs a mount namespace of
+// its own (smallDisk) and FUSE; the mount goes with this object.
 class FlakyFolder {
 public:
     FlakyFolder(const QString& mountPoint, const QString& backing);

@@ -1,8 +1,6 @@
 // Store files damaged on disk: a log that does not validate, a damaged header, a cut file.
 #include "TestModel.h"
 
-#include "platform/objects/LocalIndex.h"
-
 #include "tests/support/TempFolder.h"
 
 #include <QDir>
@@ -40,10 +38,8 @@ void saveAndCopyAsKilled(const QString& path, const QString& copy, int saves)
         context->insert("Recipe")->setString("title", QStringLiteral("Saved %1 ").arg(i) + QString(900, QChar('x')));
         ASSERT_FALSE(context->save());
     }
-    for (const char* suffix : {"", "-wal"})
+    for (const char* suffix : {"", "-wal", "-shm"})
         ASSERT_TRUE(QFile::copy(path + suffix, copy + suffix)) << suffix;
-    // Its index, where a process keeps it, goes beside the copy as an earlier version kept it.
-    ASSERT_TRUE(QFile::copy(LocalIndex::fileFor(path), copy + "-shm"));
 }
 
 // A store folded into its file, with its log closed.

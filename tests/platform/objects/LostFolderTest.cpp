@@ -3,17 +3,20 @@
 // it is back, saves and reads work again on files opened anew, whether or not a save failed
 // meanwhile, with what was there before, and each save is stored once. Back with another file in
 // the store's place, the store takes no save into it and says so; back with its own, it saves.
+#include "DatabaseShell.h"
 #include "TestModel.h"
 
 #include "tests/support/FlakyFolder.h"
 #include "tests/support/SmallDisk.h"
 #include "tests/support/StoreStandIns.h"
 #include "tests/support/TempFolder.h"
+#include "tests/support/Wait.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QMap>
+#include <QProcess>
 #include <QRandomGenerator>
 #include <atomic>
 #include <chrono>
@@ -292,7 +295,7 @@ TEST_F(StoreOnALostFolder, AnotherFileInItsPlaceIsNeitherWrittenNorReadAndItsOwn
     }
     container.reset();
     saved.sort();
-    EXPECT_EQ(titles(*openContainer(server.store())->viewContext()), saved);
+    EXPECT_EQ(titles(*openContainer(path)->viewContext()), saved);
 }
 
 namespace {
@@ -419,7 +422,7 @@ TEST_F(StoreOnALostFolder, AnOlderCopyIsRefusedWhateverItsNumberAndACopyOfItsOwn
         EXPECT_FALSE(own) << own->message.toStdString();
     }
     container.reset();
-    EXPECT_EQ(titles(*openContainer(server.store())->viewContext()),
+    EXPECT_EQ(titles(*openContainer(path)->viewContext()),
               QStringList{QStringLiteral("Soup after own files copied back")});
 }
 
@@ -462,7 +465,7 @@ TEST_F(StoreOnALostFolder, AnOlderMainFileBesideTheCurrentLogIsRefused)
         EXPECT_FALSE(own) << own->message.toStdString();
     }
     container.reset();
-    EXPECT_EQ(titles(*openContainer(server.store())->viewContext()),
+    EXPECT_EQ(titles(*openContainer(path)->viewContext()),
               (QStringList{QStringLiteral("Bread"), QStringLiteral("Cake"), QStringLiteral("Pie 1"),
                            QStringLiteral("Pie 2"), QStringLiteral("Soup")}));
 }
@@ -632,4 +635,151 @@ TEST_F(StoreOnALostFolder, FlickeringForLongEndsNothingAndEverySaveOnceItIsBackI
         for (const char* companion : {"", "-wal"})
             QFile::remove(store + QLatin1String(companion));
     }
+}
+
+namespace {
+
+// The files of this process mapped into memory from a folder.
+QStringList mappedFrom(const QString& folder)
+{
+    QFile maps(QStringLiteral("/proc/self/maps"));
+    EXPECT_TRUE(maps.open(QIODevice::ReadOnly));
+    QStringList found;
+    for (const QByteArray& line : maps.readAll().split('\n'))
+        if (const QString text = QString::fromLocal8Bit(line); text.contains(folder))
+            found << text;
+    return found;
+}
+
+// A store as a program killed after its saves leaves it: the saves in its log, and its index.
+void makeKilledStore(const QString& at, const QString& scratch)
+{
+    auto container = openContainer(scratch);
+    for (const char* title : {"Soup", "Stew"})
+        ASSERT_FALSE(insertTitle(*container->viewContext(), QString::fromLatin1(title)));
+    for (const char* companion : {"", "-wal", "-shm"})
+        ASSERT_TRUE(QFile::copy(scratch + QLatin1String(companion), at + QLatin1String(companion))) << companion;
+}
+
+bool keptOut(const objects_test::ShellRun& run)
+{
+    return !run.ok && run.error.contains(QStringLiteral("locked"));
+}
+
+} // namespace
+
+// On a folder that may stop answering the store keeps its log's index in the program's memory and
+// maps nothing from the folder, with what the log of an earlier program holds; it holds the file
+// for the program: another program (the engine's shell) is told that it is locked, reads nothing
+// and writes nothing, and finds the file whole once the store is closed.
+TEST_F(StoreOnALostFolder, KeepsItsIndexInMemoryMapsNothingAndKeepsOtherProgramsOut)
+{
+    if (!mount())
+        return;
+    nimo::test::TempFolder scratch;
+    makeKilledStore(server.store(), scratch.file(QStringLiteral("scratch.sqlite")));
+    const QString folderPath = QFileInfo(path).absolutePath();
+    {
+        std::optional<StoreError> error;
+        auto container = openContainer(path, objects_test::makeModel(), &error);
+        ASSERT_FALSE(error) << error->message.toStdString();
+        auto view = container->viewContext();
+        ASSERT_FALSE(view->setQueryGenerationFromToken(QueryGenerationToken::Current));
+        EXPECT_EQ(titles(*view), (QStringList{"Soup", "Stew"}));
+        ASSERT_FALSE(insertTitle(*container->newBackgroundContext(), QStringLiteral("Pie")));
+        EXPECT_EQ(titles(*view), (QStringList{"Soup", "Stew"})) << "the pinned view moved on by itself";
+        Context::mergeChanges({}, {view});
+        EXPECT_EQ(titles(*view), (QStringList{"Pie", "Soup", "Stew"}));
+        EXPECT_EQ(mappedFrom(folderPath), QStringList());
+
+        const auto read = objects_test::shell({path, QStringLiteral("SELECT count(*) FROM Z_Recipe")});
+        EXPECT_TRUE(keptOut(read)) << read.output.toStdString() << read.error.toStdString();
+        const auto written = objects_test::shell(
+            {path, QStringLiteral("INSERT INTO Z_Recipe(pk, opt, a_title) VALUES (1000, 1, 'From the shell')")});
+        EXPECT_TRUE(keptOut(written)) << written.error.toStdString();
+        EXPECT_EQ(titles(*container->viewContext()), (QStringList{"Pie", "Soup", "Stew"}));
+    }
+    const auto read = objects_test::shell({path, QStringLiteral("SELECT count(*) FROM Z_Recipe")});
+    EXPECT_EQ(read.output, QStringLiteral("3")) << read.error.toStdString();
+}
+
+// Another program that has the file open there keeps the store out, in words, rather than share
+// the log unseen; once it is gone the store opens.
+TEST_F(StoreOnALostFolder, AFileThatAnotherProgramHoldsIsInUse)
+{
+    if (!mount())
+        return;
+    makeStore(server.store());
+    QProcess other;
+    other.start(QStringLiteral("sqlite3"), {path});
+    ASSERT_TRUE(other.waitForStarted());
+    other.write("SELECT 'reading', count(*) FROM Z_Recipe;\n");
+    ASSERT_TRUE(nimo::test::waitFor([&] {
+        other.waitForReadyRead(100);
+        return other.peek(64).contains("reading");
+    })) << "the shell did not open the file";
+    std::optional<StoreError> error;
+    openContainer(path, objects_test::makeModel(), &error);
+    ASSERT_TRUE(error);
+    EXPECT_EQ(error->code, StoreError::InUse) << error->message.toStdString();
+    EXPECT_TRUE(error->message.contains(QStringLiteral("in use by another program"))) << error->message.toStdString();
+    other.closeWriteChannel();
+    ASSERT_TRUE(other.waitForFinished());
+
+    error.reset();
+    auto container = openContainer(path, objects_test::makeModel(), &error);
+    EXPECT_FALSE(error) << error->message.toStdString();
+    EXPECT_EQ(titles(*container->viewContext()), QStringList{"Soup"});
+}
+
+TEST_F(StoreOnALostFolder, TheDatabaseShellBesideASavingStoreIsKeptOutAndHarmsNothing)
+{
+    if (!mount(64))
+        return;
+    objects_test::shellBesideSavingStore(path, false);
+}
+
+// The folder is mounted anew over the old mount, again and again (as `umount -l` and a new mount
+// leave it), while the old ones still answer for the files open through them, and the store
+// saves all along. Another program that opens the file through a newer mount is kept out as
+// through the old, since the file's locks are the server's (a network file system with a lock
+// service); the store moves to the newest mount at its next save; every save is found, and the
+// file is whole.
+TEST_F(StoreOnALostFolder, MountedAnewWhileItSavesKeepsOtherProgramsOutAndLosesNoSave)
+{
+    if (!mount(64))
+        return;
+    constexpr int kMounts = 6;
+    makeStore(path);
+    auto container = openContainer(path);
+    auto saving = container->newBackgroundContext();
+    std::vector<std::unique_ptr<nimo::test::FlakyFolder>> mounts;
+    QStringList saved{QStringLiteral("Soup")};
+    for (int n = 0; int(mounts.size()) < kMounts; ++n) {
+        if (n % 10 == 9) {
+            mounts.push_back(std::make_unique<nimo::test::FlakyFolder>(QFileInfo(path).absolutePath(), server.folder));
+            ASSERT_TRUE(mounts.back()->mounted()) << mounts.back()->problem().toStdString();
+            const auto written = objects_test::shell(
+                {path, QStringLiteral("INSERT INTO Z_Recipe(pk, opt, a_title) VALUES (%1, 1, 'From the shell')")
+                           .arg(100000 + n)});
+            EXPECT_TRUE(keptOut(written)) << written.error.toStdString();
+        }
+        const QString title = QStringLiteral("here-%1").arg(n);
+        const auto error = insertTitle(*saving, title);
+        EXPECT_FALSE(error) << error->message.toStdString();
+        if (!error)
+            saved << title;
+    }
+    container.reset();
+    std::optional<StoreError> error;
+    auto reopened = openContainer(path, objects_test::makeModel(), &error);
+    ASSERT_FALSE(error) << error->message.toStdString();
+    QStringList found = titles(*reopened->viewContext());
+    saved.sort();
+    EXPECT_EQ(found, saved);
+    reopened.reset();
+    EXPECT_EQ(objects_test::shell({path, QStringLiteral("PRAGMA integrity_check")}).output, QStringLiteral("ok"));
+    // Unmounted as they were mounted, the newest first: the path names the newest.
+    while (!mounts.empty())
+        mounts.pop_back();
 }

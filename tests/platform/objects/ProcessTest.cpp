@@ -1,18 +1,24 @@
 // Several processes over one store file: the test binary runs itself as the other process.
+#include "DatabaseShell.h"
 #include "TestModel.h"
 
 #include "platform/notifications/NotificationCenter.h"
+#include "tests/support/SmallDisk.h"
 #include "tests/support/TempFolder.h"
 #include "tests/support/Wait.h"
 
 #include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QFileInfo>
 #include <QProcess>
 #include <QThread>
 #include <atomic>
 #include <gtest/gtest.h>
+#include <functional>
 #include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 using namespace platform;
 using objects_test::openContainer;
@@ -24,10 +30,10 @@ constexpr char kPrefix[] = "NIMO_OBJECTS_CHILD_PREFIX";
 constexpr int kSavesPerWriter = 150;
 constexpr int kImagesPerRecipe = 3;
 
-std::unique_ptr<QProcess> startChild(const QString& test, const QString& path, const QString& prefix)
+std::unique_ptr<QProcess> startChild(const QString& test, const QString& path, const QString& prefix,
+                                     QProcessEnvironment env = QProcessEnvironment::systemEnvironment())
 {
     auto process = std::make_unique<QProcess>();
-    auto env = QProcessEnvironment::systemEnvironment();
     env.insert(kPath, path);
     env.insert(kPrefix, prefix);
     process->setProcessEnvironment(env);
@@ -291,4 +297,70 @@ TEST(ObjectStoreProcesses, AKillDuringARepairLeavesItToBeDoneAgainAtTheNextStart
     QFile kept(error->userInfo.value("movedTo").toString());
     ASSERT_TRUE(kept.open(QIODevice::ReadOnly));
     EXPECT_EQ(kept.readAll(), damaged) << "the set-aside file is read again, as it was";
+}
+
+// Programs of the user whose environments differ (a start from another session, through su, cron
+// or a container: the session's runtime folder named elsewhere or not at all, or made by a login
+// while the first program runs) find the one journal of the file and see each other's saves.
+TEST(ObjectStoreProcesses, ProgramsOfAnyEnvironmentShareTheStore)
+{
+    // A mount namespace of the test's own, where the system's runtime folder can be made.
+    const auto disk = nimo::test::smallDisk(16);
+    if (!disk)
+        return;
+    nimo::test::TempFolder otherRuntime;
+    const QString path = *disk + QStringLiteral("/store.sqlite");
+    auto container = openContainer(path);
+    auto view = container->viewContext();
+    const auto saveHere = [&](const QString& title) {
+        view->insert("Recipe")->setString("title", title);
+        ASSERT_FALSE(view->save());
+    };
+    saveHere("Here");
+    const auto loginMeanwhile = [] {
+        const QString system = QStringLiteral("/run/user/%1").arg(::geteuid());
+        if (QFileInfo::exists(system))
+            return;
+        ASSERT_EQ(QProcess::execute("mount", {"-t", "tmpfs", "-o", "mode=0755", "tmpfs", "/run/user"}), 0);
+        ASSERT_TRUE(QDir().mkpath(system));
+        ASSERT_EQ(::chmod(QFile::encodeName(system).constData(), 0700), 0);
+    };
+    struct Environment {
+        const char* name;
+        std::optional<QString> runtime;
+        std::function<void()> before = [] {};
+    };
+    const Environment environments[] = {
+        {"another runtime folder", otherRuntime.path()},
+        {"no runtime folder", std::nullopt},
+        {"a login meanwhile", std::nullopt, loginMeanwhile},
+    };
+    QStringList expected{"Here"};
+    for (const auto& [name, runtime, before] : environments) {
+        SCOPED_TRACE(name);
+        before();
+        auto env = QProcessEnvironment::systemEnvironment();
+        if (runtime)
+            env.insert("XDG_RUNTIME_DIR", *runtime);
+        else
+            env.remove("XDG_RUNTIME_DIR");
+        auto child = startChild("SaveOne", path, QString::fromLatin1(name), env);
+        ASSERT_TRUE(child->waitForFinished(60000));
+        ASSERT_EQ(child->exitCode(), 0);
+        saveHere(QStringLiteral("Here after ") + QString::fromLatin1(name));
+        expected << QString::fromLatin1(name) << QStringLiteral("Here after ") + QString::fromLatin1(name);
+    }
+    container.reset();
+    std::optional<StoreError> error;
+    auto reopened = openContainer(path, objects_test::makeModel(), &error);
+    ASSERT_FALSE(error) << error->message.toStdString();
+    QStringList found = objects_test::titles(*reopened->viewContext());
+    expected.sort();
+    EXPECT_EQ(found, expected);
+}
+
+TEST(ObjectStoreProcesses, TheDatabaseShellBesideASavingStoreHarmsNothing)
+{
+    nimo::test::TempFolder folder;
+    objects_test::shellBesideSavingStore(folder.file("store.sqlite"), true);
 }

@@ -163,7 +163,7 @@ TEST_F(PinnedContext, PinningFailsWhenAStoreCannotBeReadAndLeavesTheContextUnpin
     insertElsewhere("Soup");
     const QString aside = folder.file("aside.sqlite");
     const auto move = [](const QString& from, const QString& to) {
-        for (const char* companion : {"", "-wal"})
+        for (const char* companion : {"", "-wal", "-shm"})
             ASSERT_TRUE(QFile::rename(from + companion, to + companion));
     };
     move(path, aside);
