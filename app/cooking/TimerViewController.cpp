@@ -167,9 +167,10 @@ void TimerViewController::start()
                 sheet->dismissSheet();
         },
         [presenter](const platform::Error& error) {
-            // No timer runs: a cook who trusts it would burn the dinner.
+            // No timer runs: a cook who trusts it would burn the dinner. Refused, it was for want
+            // of a notification service on the session bus, which the cook can install.
             const QString message = error.code == TimerManager::notAuthorized
-                                        ? pantry::localized::text(QStringLiteral("timer.NotAllowed"))
+                                        ? pantry::localized::text(QStringLiteral("timer.NoNotificationService"))
                                         : error.message;
             pantry::Alert::inform(presenter.data(), pantry::localized::text(QStringLiteral("timer.NotStarted")),
                                   message, pantry::localized::OK());

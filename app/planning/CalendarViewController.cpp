@@ -1,5 +1,6 @@
 #include "app/planning/CalendarViewController.h"
 
+#include "app/library/DayTracker.h"
 #include "app/library/RecipeSelector.h"
 #include "app/store/RecipeObject.h"
 
@@ -25,6 +26,7 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
+#include <QTimer>
 
 namespace nimo {
 
@@ -167,7 +169,7 @@ void CalendarCell::paintHeader(QPainter* painter, const platform::Mirror& mirror
     const QRect dayRect(rect.left() + planRowInset, rect.top() + planHeaderTop, h + 8, h);
     if (day.toSecsSinceEpoch() > 0) {
         const QDate date = day.date();
-        const bool today = date == QDate::currentDate();
+        const bool today = date == pantry::Date::today().date();
         const QColor dayColor = selected ? Color::selectedTintText().resolve(traits)
                                 : today  ? Color::applicationTint().resolve(traits)
                                          : Color::text().resolve(traits);
@@ -231,7 +233,7 @@ void CalendarCell::paintEvent(QPainter* painter, const platform::Mirror& mirror,
                         Qt::AlignLeft | Qt::TextWordWrap, *event->notes);
     }
     if (event && !event->allDay && event->startDate.isValid()) {
-        const bool today = event->startDate.date() == QDate::currentDate();
+        const bool today = event->startDate.date() == pantry::Date::today().date();
         const QColor tint = selected ? Color::secondarySelectedTintText().resolve(traits)
                             : today  ? Color::applicationTint().resolve(traits)
                                      : Color::text().resolve(traits);
@@ -245,18 +247,13 @@ void CalendarCell::paintEvent(QPainter* painter, const platform::Mirror& mirror,
 
 CalendarViewController::CalendarViewController(std::shared_ptr<platform::ManagedObject> addingRecipeObject,
                                                QWidget* parent)
-    : ListViewController(parent), addingRecipeObject_(std::move(addingRecipeObject)), dayTimer_(new QTimer(this))
+    : ListViewController(parent), addingRecipeObject_(std::move(addingRecipeObject))
 {
     customCellReuseIdentifier = [](const pantry::IndexPath&, const PlanEntry& entry) {
         return entry->isSection ? QStringLiteral("SectionCell") : QStringLiteral("EventCell");
     };
     for (const QString& identifier : {QStringLiteral("SectionCell"), QStringLiteral("EventCell")})
         register_([] { return std::make_unique<CalendarCell>(); }, identifier);
-    dayTimer_->setSingleShot(true);
-    connect(dayTimer_, &QTimer::timeout, this, [this] {
-        applyEvents(pantry::Planning::shared().events(), true);
-        scheduleDayChange();
-    });
 }
 
 CalendarViewController::~CalendarViewController() = default;
@@ -303,14 +300,9 @@ void CalendarViewController::viewDidLoad()
             setReady();
         });
     });
-    scheduleDayChange();
-}
-
-void CalendarViewController::scheduleDayChange()
-{
-    const QDateTime now = QDateTime::currentDateTime();
-    const QDateTime tomorrow = pantry::Date::day(now).addDays(1);
-    dayTimer_->start(int(std::clamp<qint64>(now.msecsTo(tomorrow) + 1000, 1000, 26 * 3600 * 1000)));
+    // The program's day tracker notices a new day also after the machine slept over midnight,
+    // which a timer of the list's own would not count.
+    DayTracker::shared().addObserver(this, [this] { applyEvents(pantry::Planning::shared().events(), true); });
 }
 
 void CalendarViewController::setReady()

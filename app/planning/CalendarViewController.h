@@ -7,7 +7,6 @@
 
 #include <QDateTime>
 #include <QPointer>
-#include <QTimer>
 #include <functional>
 #include <memory>
 
@@ -115,13 +114,11 @@ protected:
     std::optional<QDateTime> dropTargetDay;
 
 private:
-    void scheduleDayChange();
     void resetIfCalendarChanged();
 
     pantry::PlanDays days_;
     QString calendarIdentifier_;
     std::shared_ptr<platform::ManagedObject> addingRecipeObject_;
-    QTimer* dayTimer_;
     QPointer<PlannedRecipeScreen> recipeController_;
     // The day at the top while the list is out of sight, where it comes back.
     PlanEntry hiddenTop_;

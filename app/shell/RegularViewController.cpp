@@ -301,13 +301,20 @@ void RegularViewController::moveFocusOutOfSidebar()
     if (!focused || !sidebar || !sidebar->isAncestorOf(focused))
         return;
     // The sidebar going with the keyboard would hand it on along the window's fields, to the
-    // list's search, which opens as it takes the keyboard.
-    if (supplementary_)
+    // list's search, which opens as it takes the keyboard. A list without rows (no recipes yet)
+    // keeps it on its column: with no widget holding it, the window would hand it to its first
+    // field, the search, as soon as it is active again (once a screen over it closed).
+    if (supplementary_) {
         for (QAbstractItemView* rows : supplementary_->findChildren<QAbstractItemView*>())
             if (rows->isVisible() && (rows->focusPolicy() & Qt::TabFocus)) {
                 rows->setFocus(Qt::OtherFocusReason);
                 return;
             }
+        if (supplementary_->isVisible()) {
+            supplementary_->setFocus(Qt::OtherFocusReason);
+            return;
+        }
+    }
     focused->clearFocus();
 }
 

@@ -148,7 +148,7 @@ double amountAsDouble(QStringView s)
     const auto& words = numberWords();
     auto word = words.constFind(s.toString());
     if (word == words.constEnd())
-        word = words.constFind(s.toString().toLower());
+        word = words.constFind(String::lookupForm(s));
     if (word != words.constEnd())
         return *word;
     const auto parts = whitespaceParts(s);

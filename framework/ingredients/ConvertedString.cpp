@@ -19,7 +19,7 @@ QString unitForm(const QString& unit, double value)
     const auto& forms = value <= 1 ? Ingredient::Unit::singularForms() : Ingredient::Unit::pluralForms();
     auto found = forms.constFind(unit);
     if (found == forms.constEnd())
-        found = forms.constFind(unit.toLower());
+        found = forms.constFind(String::lookupForm(unit));
     return found == forms.constEnd() ? unit : *found;
 }
 

@@ -50,6 +50,20 @@ bool isWordCharacter(QChar c)
            u == 0x2014 || u == u'à';
 }
 
+// The character at `i` with the combining marks written after it, and its units: a word
+// character written with an accent ("a" and U+0300) reads as the precomposed one ("à"), and one
+// that has no precomposed form among the word characters reads as no word character.
+std::pair<QChar, qsizetype> characterAt(const QString& text, qsizetype i)
+{
+    qsizetype end = i + 1;
+    while (end < text.size() && text.at(end).isMark())
+        ++end;
+    if (end == i + 1)
+        return {text.at(i), 1};
+    const QString composed = text.mid(i, end - i).normalized(QString::NormalizationForm_C);
+    return {composed.size() == 1 ? composed.at(0) : QChar(QChar::ReplacementCharacter), end - i};
+}
+
 bool isStart(const QString& text, qsizetype i)
 {
     const QChar c = text.at(i);
@@ -76,8 +90,8 @@ TimeScan scanFrom(const QString& text, qsizetype p)
     bool rangeSeen = false;
     unsigned allowed = kFirst;
     const qsizetype end = std::min(text.size(), p + kScanLimit);
-    for (qsizetype i = p; i < end; ++i) {
-        const QChar c = text.at(i);
+    for (qsizetype i = p; i < end;) {
+        const auto [c, width] = characterAt(text, i);
         const bool wordCharacter = isWordCharacter(c);
         QString token;
         if (isDigit(c) && (allowed & Digit)) {
@@ -110,7 +124,8 @@ TimeScan scanFrom(const QString& text, qsizetype p)
         }
         if (!wordCharacter)
             s.word.clear();
-        ++s.count;
+        s.count += width;
+        i += width;
         if (token != last) {
             s.format += token;
             last = token;

@@ -1,6 +1,7 @@
 #include "framework/ingredients/Ingredient.h"
 
 #include "framework/ingredients/IngredientTokenizer.h"
+#include "framework/text/StringHelpers.h"
 
 #include <QHashFunctions>
 
@@ -66,9 +67,7 @@ qsizetype pastDegreeWords(const QString& line, qsizetype at)
     for (qsizetype i = at;;) {
         while (i < line.size() && line.at(i) == u' ')
             ++i;
-        qsizetype j = i;
-        while (j < line.size() && line.at(j).isLetter())
-            ++j;
+        const qsizetype j = String::letterRunEnd(line, i);
         if (j == i || !String::isDegreeWord(QStringView(line).sliced(i, j - i)))
             return end;
         end = i = j;

@@ -85,7 +85,7 @@ std::optional<NSRange> unitAfterName(const QString& line, const QString& tokens,
     qsizetype i = start;
     for (int words = 0; words < kMaxNameWords; ++words) {
         qsizetype j = i;
-        while (j < n && tokens.at(j) == other && line.at(j).isLetter())
+        while (j < n && tokens.at(j) == other && (line.at(j).isLetter() || (j > i && line.at(j).isMark())))
             ++j;
         if (j == i || j + 1 >= n || line.at(j) != u' ')
             return std::nullopt;

@@ -251,20 +251,7 @@ public:
         return false;
     }
 
-    bool isLetter(qsizetype k) const
-    {
-        const qsizetype s = start(k), e = end(k);
-        for (qsizetype i = s; i < e; ++i) {
-            char32_t c = line_.at(i).unicode();
-            if (QChar::isHighSurrogate(c) && i + 1 < e && line_.at(i + 1).isLowSurrogate()) {
-                c = QChar::surrogateToUcs4(line_.at(i), line_.at(i + 1));
-                ++i;
-            }
-            if (!QChar::isLetter(c))
-                return false;
-        }
-        return true;
-    }
+    bool isLetter(qsizetype k) const { return Character::isLetter(QStringView(line_).sliced(start(k), length(k))); }
 
 private:
     const QString& line_;
@@ -313,23 +300,27 @@ Spans wordSpans(const QString& line, const Characters& chars)
 char16_t classify(QStringView word)
 {
     const auto& table = words();
-    if (word.size() > table.longestWord || word.size() > kLongestKey)
+    if (word.size() > kLongestKey)
         return 0;
-    // Simple lower-casing matches full lower-casing except for these; they take the slow way.
+    // Simple lower-casing matches full lower-casing except for these, and a letter written with
+    // a combining accent is looked up composed: they take the slow way.
     const bool special = std::any_of(word.begin(), word.end(), [](QChar c) {
-        return c.isSurrogate() || c.unicode() == 0x0130 || c.unicode() == 0x03A3;
+        return c.isSurrogate() || c.unicode() == 0x0130 || c.unicode() == 0x03A3 ||
+               (c.unicode() >= 0x0300 && c.isMark());
     });
     std::array<char16_t, kLongestKey> buffer;
     std::u16string slow;
     std::u16string_view lowered;
     if (!special) {
+        if (word.size() > table.longestWord)
+            return 0;
         for (qsizetype i = 0; i < word.size(); ++i) {
             const char16_t c = word[i].unicode();
             buffer[i] = c < 0x80 ? ((c >= u'A' && c <= u'Z') ? c + 32 : c) : QChar::toLower(c);
         }
         lowered = std::u16string_view(buffer.data(), word.size());
     } else {
-        slow = word.toString().toLower().toStdU16String();
+        slow = lookupForm(word).toStdU16String();
         lowered = slow;
     }
     const auto found = table.classes.find(lowered);
@@ -343,7 +334,8 @@ bool acceptsEnd(const QString& line, qsizetype end)
     const QChar next = line.at(end);
     if (next.isSurrogate())
         return true;
-    return !next.isLetter();
+    // A combining mark there is an accent on the phrase's last letter.
+    return !Character::continuesLetter(next);
 }
 
 // Line offsets where a phrase occurs canonically equivalent, for lines with combining marks.
@@ -460,7 +452,8 @@ bool startsName(const QString& line, const Span& word)
         if (rest.front().toLower() != QChar(phrase.front()))
             continue;
         const QStringView name(phrase.data(), qsizetype(phrase.size()));
-        if (rest.startsWith(name, Qt::CaseInsensitive) && (rest.size() == name.size() || !rest[name.size()].isLetter()))
+        if (rest.startsWith(name, Qt::CaseInsensitive) &&
+            (rest.size() == name.size() || !Character::continuesLetter(rest[name.size()])))
             return true;
     }
     return false;
@@ -587,7 +580,7 @@ const QSet<QString>& numberWordSet()
 
 bool isDegreeWord(QStringView word)
 {
-    return words().degreeSet.contains(word.toString().toLower());
+    return words().degreeSet.contains(lookupForm(word));
 }
 
 QString normalize(const QString& line)

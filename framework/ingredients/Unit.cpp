@@ -2,6 +2,7 @@
 
 #include "framework/ingredients/UnitConverter.h"
 #include "framework/text/LanguageDetection.h"
+#include "framework/text/StringHelpers.h"
 
 namespace pantry::Parser {
 
@@ -183,7 +184,7 @@ namespace pantry::String {
 std::optional<Parser::Ingredient::Unit> unit(const QString& text)
 {
     const auto& lookup = Parser::Ingredient::Unit::lookup();
-    const auto found = lookup.constFind(text.toLower());
+    const auto found = lookup.constFind(String::lookupForm(text));
     if (found == lookup.constEnd())
         return std::nullopt;
     return **found;

@@ -1,5 +1,6 @@
 #include "framework/ingredients/UnitConverter.h"
 
+#include "framework/text/StringHelpers.h"
 #include "framework/ui/Localized.h"
 
 namespace pantry::Parser {
@@ -140,7 +141,7 @@ QString Converter::US_Metric::localizedActionLabel() const
 Converter::Result Converter::US_Metric::convert(double amount, const QString& unit, const QString& language) const
 {
     const auto& t = Unit::table();
-    const QString word = unit.toLower();
+    const QString word = String::lookupForm(unit);
     const struct {
         const Unit& unit;
         double factor;
@@ -179,7 +180,7 @@ QString Converter::Metric_US::localizedActionLabel() const
 Converter::Result Converter::Metric_US::convert(double amount, const QString& unit, const QString& language) const
 {
     const auto& t = Unit::table();
-    const QString word = unit.toLower();
+    const QString word = String::lookupForm(unit);
     const struct {
         const Unit& unit;
         double milliliters;

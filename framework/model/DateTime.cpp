@@ -1,6 +1,7 @@
 #include "framework/model/DateTime.h"
 
 #include "framework/ui/Localized.h"
+#include "platform/dispatch/Clock.h"
 
 #include <QCoreApplication>
 #include <QHash>
@@ -134,7 +135,8 @@ QString calendarMealImageName(const QDateTime& date)
 
 QDateTime today()
 {
-    return day(QDateTime::currentDateTime());
+    // The clock the day tracker reads, so that a screen it tells of a new day finds that day.
+    return day(platform::Clock::date());
 }
 
 QDateTime sevenDaysAgoToday()

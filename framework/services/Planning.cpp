@@ -141,12 +141,12 @@ Planning::~Planning()
 
 QDateTime Planning::fetchStartDate() const
 {
-    return Date::day(QDateTime::currentDateTime()).addDays(past);
+    return Date::today().addDays(past);
 }
 
 QDateTime Planning::fetchEndDate() const
 {
-    return Date::day(QDateTime::currentDateTime()).addDays(future);
+    return Date::today().addDays(future);
 }
 
 std::shared_ptr<EventStore> Planning::store()
@@ -374,7 +374,7 @@ QList<QDateTime> Planning::dates(const std::optional<QString>& recipeId, bool so
     const QList<QDateTime> dates = recipeDays_->value(*recipeId);
     if (!sorted)
         return dates;
-    const QDateTime today = Date::day(QDateTime::currentDateTime());
+    const QDateTime today = Date::today();
     QList<QDateTime> upcoming, before;
     for (const QDateTime& date : dates)
         (date >= today ? upcoming : before).append(date);
@@ -383,7 +383,7 @@ QList<QDateTime> Planning::dates(const std::optional<QString>& recipeId, bool so
 
 EventList Planning::upcomingEvents() const
 {
-    const QDateTime today = Date::day(QDateTime::currentDateTime());
+    const QDateTime today = Date::today();
     const QDateTime end = today.addSecs(172800);
     EventList upcoming;
     for (const auto& event : events_)

@@ -136,9 +136,14 @@ double midnightUtc(qint64 year, qint64 month, qint64 day)
     return daysFromCivil(year, month, day) * kDay;
 }
 
+// A name written with combining accents is looked up composed; a token of more than twice the
+// longest name's units is no name, however many accents it carries.
 QString lowered(QStringView token)
 {
-    return token.size() <= kLongestWord ? token.toString().toLower() : QString();
+    if (token.size() > 2 * kLongestWord)
+        return QString();
+    const QString form = String::lookupForm(token);
+    return form.size() <= kLongestWord ? form : QString();
 }
 } // namespace
 
@@ -279,10 +284,10 @@ double ArbitraryDateParser::timeIntervalSince1970ForTokens(const QList<QStringVi
             break;
         }
         case Month:
-            month = monthTokens.value(token.toString().toLower());
+            month = monthTokens.value(lowered(token));
             break;
         case Day:
-            numbers.append(dayTokens.indexOf(token.toString().toLower()) + 1);
+            numbers.append(dayTokens.indexOf(lowered(token)) + 1);
             break;
         case Number:
             numbers.append(String::leadingInteger(token));

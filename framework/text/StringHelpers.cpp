@@ -163,7 +163,7 @@ const CharacterSet& trimmedTitleSet()
 
 QString comparableTitle(QStringView text)
 {
-    return trimming(text, trimmedTitleSet()).toLower();
+    return lookupForm(trimming(text, trimmedTitleSet()));
 }
 
 std::optional<QString> identifiableUrlString(const QString& text)
@@ -217,6 +217,32 @@ bool hasLetterOrNumber(QStringView text)
             return true;
     }
     return false;
+}
+
+qsizetype letterRunEnd(QStringView text, qsizetype from)
+{
+    qsizetype end = from;
+    while (end < text.size()) {
+        const QChar c = text[end];
+        if (c.isHighSurrogate() && end + 1 < text.size() && text[end + 1].isLowSurrogate()) {
+            const char32_t scalar = QChar::surrogateToUcs4(c, text[end + 1]);
+            if (!QChar::isLetter(scalar) && !(end > from && QChar::isMark(scalar)))
+                break;
+            end += 2;
+        } else if (c.isLetter() || (end > from && c.isMark())) {
+            ++end;
+        } else {
+            break;
+        }
+    }
+    return end;
+}
+
+QString lookupForm(QStringView word)
+{
+    const bool marks =
+        std::any_of(word.begin(), word.end(), [](QChar c) { return c.unicode() >= 0x300 && c.isMark(); });
+    return marks ? word.toString().normalized(QString::NormalizationForm_C).toLower() : word.toString().toLower();
 }
 
 int graphemeCount(const QString& text, int enough)
@@ -402,6 +428,26 @@ std::optional<QString> vulgarFraction(int numerator, int denominator)
     if (found == known.constEnd())
         return std::nullopt;
     return *found;
+}
+
+bool isLetter(QStringView character)
+{
+    for (qsizetype i = 0; i < character.size(); ++i) {
+        const bool first = i == 0;
+        char32_t scalar = character[i].unicode();
+        if (character[i].isHighSurrogate() && i + 1 < character.size() && character[i + 1].isLowSurrogate()) {
+            scalar = QChar::surrogateToUcs4(character[i], character[i + 1]);
+            ++i;
+        }
+        if (!QChar::isLetter(scalar) && (first || !QChar::isMark(scalar)))
+            return false;
+    }
+    return !character.isEmpty();
+}
+
+bool continuesLetter(QChar unit)
+{
+    return unit.isLetter() || unit.isMark();
 }
 
 } // namespace Character

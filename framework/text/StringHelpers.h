@@ -59,6 +59,15 @@ int graphemeCount(const QString& text, int enough);
 // Whether a text holds a letter or a number of any script, not only marks and punctuation.
 bool hasLetterOrNumber(QStringView text);
 
+// The end of the run of letters that starts at `from` (`from` itself when no letter stands
+// there); the combining marks written after its letters belong to it.
+qsizetype letterRunEnd(QStringView text, qsizetype from);
+
+// A word as word tables hold it: lower-cased and composed, so that a letter written with a
+// combining accent (decomposed text, as some programs and documents paste it) finds the
+// table's precomposed one.
+QString lookupForm(QStringView word);
+
 } // namespace String
 
 namespace Character {
@@ -67,6 +76,11 @@ const QSet<QChar>& vulgarFractions();
 const QHash<QChar, double>& vulgarFractionValues();
 bool isVulgarFraction(QStringView character);
 bool isVulgarFraction(QChar character);
+// A letter of any script, also with accents written after it as combining marks ("o" followed
+// by U+0308 is a letter): the first scalar is a letter, every other one a letter or a mark.
+bool isLetter(QStringView character);
+// Whether the code unit carries on the letter before it: a letter, or a combining mark.
+bool continuesLetter(QChar unit);
 // "½", "⅓", "⅔", "¼" or "¾" for exactly those pairs; fractions are not reduced.
 std::optional<QString> vulgarFraction(int numerator, int denominator);
 

@@ -51,7 +51,9 @@ struct StemmerDeleter {
 
 std::optional<QString> bestLanguage(const QString& text)
 {
-    const QByteArray utf8 = text.toUtf8();
+    // The recogniser counts letter sequences as they are spelt composed: an accent written as a
+    // combining mark after its letter would make other words of them.
+    const QByteArray utf8 = text.normalized(QString::NormalizationForm_C).toUtf8();
     if (utf8.size() > std::numeric_limits<int>::max())
         return std::nullopt;
     // The recogniser answers English for text without letters; its scores tell the two apart.
@@ -99,7 +101,9 @@ QList<WordToken> lemmaTokens(const QString& text, const QString& language)
         WordToken token{{start, end - start}, std::nullopt};
         const int32_t status = iterator->getRuleStatus();
         if (stemmer && status >= UBRK_WORD_LETTER && status < UBRK_WORD_IDEO_LIMIT) {
-            const QByteArray word = text.mid(start, end - start).toLower().toUtf8();
+            // The stemmer's rules spell their accents composed.
+            const QByteArray word =
+                text.mid(start, end - start).normalized(QString::NormalizationForm_C).toLower().toUtf8();
             const sb_symbol* stem =
                 sb_stemmer_stem(stemmer.get(), reinterpret_cast<const sb_symbol*>(word.constData()), int(word.size()));
             if (stem)

@@ -10,7 +10,9 @@ namespace platform::TextCompare {
 
 QString fold(const QString& text, int options)
 {
-    QString result = text;
+    // Canonically equivalent texts compare equal: a letter and its accent written as a
+    // combining mark are the precomposed letter.
+    QString result = text.normalized(QString::NormalizationForm_C);
     if (options & Predicate::DiacriticInsensitive) {
         const QString decomposed = text.normalized(QString::NormalizationForm_D);
         result.clear();

@@ -239,17 +239,28 @@ protected:
     }
 };
 
+// The widget's window, or the first shown one under it, alerts passed over; none when none shows.
+QWidget* shownWindowFrom(QWidget* widget)
+{
+    for (QWidget* window = widget ? widget->window() : nullptr; window;
+         window = window->parentWidget() ? window->parentWidget()->window() : nullptr)
+        if (window->isVisible() && !dynamic_cast<AlertBox*>(window))
+            return window;
+    return nullptr;
+}
+
 // The window an alert over the widget goes over: the widget's own, or where that is no longer
 // shown (a sheet that closed as its save failed) the shown window under it, else the one with
 // the keyboard. An alert over a hidden window would open wherever the desktop puts a window
-// without a place, its title bar off the screen.
+// without a place, its title bar off the screen. An alert is no window of its own for another:
+// one told while another shows (two timers running out a few seconds apart, the first alert in
+// front) goes over the first one's window, not over the first alert, which the desktop may
+// still be placing and which would take it along as it closes.
 QWidget* shownWindow(QWidget* over)
 {
-    for (QWidget* window = over->window(); window;
-         window = window->parentWidget() ? window->parentWidget()->window() : nullptr)
-        if (window->isVisible())
-            return window;
-    if (QWidget* active = QApplication::activeWindow())
+    if (QWidget* window = shownWindowFrom(over))
+        return window;
+    if (QWidget* active = shownWindowFrom(QApplication::activeWindow()))
         return active;
     for (QWidget* window : QApplication::topLevelWidgets())
         if (window->isVisible() && window->windowType() == Qt::Window)

@@ -120,9 +120,15 @@ TEST(Machinist, ModelsAndPageLanguage)
     EXPECT_TRUE(MLUtils::titleCandidatesByLanguage().value("de").instructions.contains("das braucht's"));
     EXPECT_EQ(MLUtil::units().size(), 179);
     EXPECT_TRUE(MLUtil::units().contains("tsp."));
-    EXPECT_GT(MLUtil::ingredients().size(), 2500);
-    EXPECT_TRUE(MLUtil::ingredients().contains("butter"));
-    EXPECT_FALSE(MLUtil::ingredients().contains("Butter"));
+    // Staples listed again in their groups count once.
+    EXPECT_EQ(MLUtil::ingredients().size(), 2639);
+    for (const char* name : {"water", "pepper", "salt", "butter", "egg", "garlic", "milk", "onion", "sugar", "flour",
+                             "olive oil", "comté", "requeijão", "confectioners’ sugar", "morel mushrooms", "peas",
+                             "chickpea", "maltodextrin", "bubblegum essence"})
+        EXPECT_TRUE(MLUtil::ingredients().contains(QString::fromUtf8(name))) << name;
+    // Membership is exact: no folding of case, accents or apostrophes.
+    for (const char* name : {"Butter", "comte", "confectioners' sugar"})
+        EXPECT_FALSE(MLUtil::ingredients().contains(QString::fromUtf8(name))) << name;
     EXPECT_EQ(MLUtil::instructionsSectionTitles().size(), 9);
     EXPECT_EQ(MLUtil::ingredientSectionTitles().value("de").first(), "Zutaten");
 }

@@ -54,7 +54,7 @@ TEST(CookingTimeScanner, NumbersAndWords)
 TEST(CookingTimeScanner, RangesCountTheirFirstNumber)
 {
     for (const auto* text : {u"10-15 minutes", u"10 - 15 minutes", u"10–15 minutes", u"10 bis 15 Minuten",
-                             u"10 a 15 minuti", u"10 à 15 minutes", u"10 to 15 minutes"})
+                             u"10 a 15 minuti", u"10 à 15 minutes", u"10 a\u0300 15 minutes", u"10 to 15 minutes"})
         expectDurations(QString::fromUtf16(text), {{0, QString::fromUtf16(text).size(), 600, nullptr, nullptr}});
     expectDurations(u"10 to 15 minutes"_qs, {{0, 16, 600, u"d - d a", nullptr}});
     expectDurations(u"1.5-2 hours"_qs, {{0, 11, 5400, nullptr, nullptr}});

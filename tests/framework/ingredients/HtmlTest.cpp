@@ -41,6 +41,9 @@ TEST(IngredientsHtml, Lines)
              u"<strong>1</strong> <strong>cup</strong> <a href=\"https://example.com/?a=1&amp;b=&quot;2&quot;\">flour</a>"_qs)},
         {u"1 cup [flour](javascript:alert(1))", item(u"<strong>1</strong> <strong>cup</strong> flour"_qs)},
         {u"1 [egg (beaten)](https://e.com)", item(u"<strong>1</strong> <a href=\"https://e.com\">egg (beaten)</a>"_qs)},
+        // Decomposed text: the accented letter belongs to its word, which is no litre.
+        {u"Salz und O\u0308l", item(u"Salz und O\u0308l"_qs)},
+        {u"2 Teelo\u0308ffel Zucker", item(u"<strong>2</strong> <strong>Teelo\u0308ffel</strong> Zucker"_qs)},
     };
     for (const auto& c : cases)
         EXPECT_EQ(lineHtml(QString::fromUtf16(c.line)), c.html) << QString::fromUtf16(c.line).toStdString();

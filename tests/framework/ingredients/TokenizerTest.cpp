@@ -54,8 +54,14 @@ TEST(Tokenizer, TokenStrings)
         // Digits of other scripts and superscripts are digits too.
         {u"٣ كوب", u"n·xxx"},
         {u"x²", u"xn"},
-        // A letter with a combining mark is not a letter: not every scalar of it is one.
-        {u"2 cuille\u0300re", u"n·xxxxxxxxx"},
+        // A letter written with a combining accent is a letter, and its word is looked up composed.
+        {u"2 cuille\u0300re", u"n·uuuuuuuuu"},
+        {u"2 Teelo\u0308ffel Zucker", u"n·uuuuuuuuuu·xxxxxx"},
+        {u"Salz und O\u0308l", u"xxxx·sss·xxx"},
+        {u"fu\u0308nf Eier", u"NNNNN·xxxx"},
+        {u"2 EL geha\u0308uft", u"n·uu·pppppppp"},
+        // ... and the accent on a unit phrase's last letter makes another word.
+        {u"1 c. a\u0300 soupe\u0301", u"n·us·xx·xxxxxx"},
         // Decomposed text matches a precomposed phrase.
         {u"1 c. a\u0300 cafe\u0301", u"n·uuuuuuuuuuu"},
         // Degree and approximation words, also written as a sign.

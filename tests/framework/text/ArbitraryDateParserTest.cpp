@@ -37,6 +37,10 @@ TEST(ArbitraryDateParser, ReadsTheFormsFeedsUse)
         {"5 Mar 24", utc("2024-03-05T00:00:00")},
         {"1999 June 10", utc("1999-06-10T00:00:00")},
         {"5. März 2024", utc("2024-03-05T00:00:00")},
+        // Month names written with combining accents.
+        {QStringLiteral("5. Ma\u0308rz 2024"), utc("2024-03-05T00:00:00")},
+        {QStringLiteral("12 fe\u0301vrier 2024"), utc("2024-02-12T00:00:00")},
+        {QStringLiteral("15 aou\u0302t 2024"), utc("2024-08-15T00:00:00")},
         {"Mar 5", utc((thisYear + "-03-05T00:00:00").toLatin1())},
         {"5 3 2024", utc("2024-03-05T00:00:00")},
         {"1ST Jan 2020", utc("2020-01-01T00:00:00")},

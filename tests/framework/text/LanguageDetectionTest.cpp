@@ -54,3 +54,27 @@ TEST(LanguageDetection, LemmatizesWordsAndKeepsTheRest)
     EXPECT_EQ(String::lemmatized("  ", "en"), "");
     EXPECT_EQ(String::lemmatized("Eier", "xx"), "Eier");
 }
+
+// Text pasted decomposed (each accent a combining mark after its letter) reads as the same text
+// composed.
+TEST(LanguageDetection, DecomposedTextReadsAsComposed)
+{
+    const struct {
+        const char* text;
+        const char* language;
+    } cases[] = {
+        {"Die Äpfel schälen und würfeln. Die Zwiebeln in der Butter dünsten, bis sie weich sind. "
+         "Alles zusammen zehn Minuten köcheln lassen und mit Muskatnuss würzen.",
+         "de"},
+        {"Épluchez les pommes de terre et coupez-les en dés. Faites revenir les oignons émincés à feu doux. "
+         "Ajoutez la crème fraîche et laissez mijoter dix minutes.",
+         "fr"},
+    };
+    for (const auto& c : cases) {
+        const QString composed = QString::fromUtf8(c.text);
+        const QString decomposed = composed.normalized(QString::NormalizationForm_D);
+        ASSERT_NE(decomposed, composed);
+        EXPECT_EQ(String::language(decomposed), c.language) << c.text;
+        EXPECT_EQ(String::lemmatized(decomposed, c.language), String::lemmatized(composed, c.language)) << c.text;
+    }
+}

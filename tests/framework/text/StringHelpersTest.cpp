@@ -68,6 +68,31 @@ TEST(StringHelpers, ComparableTitleTrimsTitleMarksAtTheEndsOnly)
     EXPECT_EQ(String::comparableTitle(u"1) Soup"), "1) soup");
     EXPECT_EQ(String::comparableTitle(u"#Cake#"), "cake");
     EXPECT_EQ(String::comparableTitle(u"\u25A2 \u2013 Stew"), "stew");
+    // A heading pasted decomposed compares as the word lists spell it.
+    EXPECT_EQ(String::comparableTitle(u"Na\u0308hrwerte:"), u"n\u00E4hrwerte"_qs);
+}
+
+// A letter carries its accents written as combining marks; a mark on anything else, or with no
+// letter before it, makes no letter.
+TEST(StringHelpers, ALetterWithCombiningAccentsIsALetter)
+{
+    const struct {
+        const char16_t* character;
+        bool letter;
+    } characters[] = {
+        {u"o", true},          {u"o\u0308", true},      {u"e\u0301\u0302", true},
+        {u"\U0001D400", true}, {u"\u0915\u093E", true}, {u"\u0301", false},
+        {u">\u0301", false},   {u"1\u0301", false},     {u"", false},
+    };
+    for (const auto& c : characters)
+        EXPECT_EQ(Character::isLetter(QString::fromUtf16(c.character)), c.letter)
+            << QString::fromUtf16(c.character).toStdString();
+    // Runs of letters take the marks of their letters, never one they start with.
+    const QString text = u"Teelo\u0308ffel, \u0301x"_qs;
+    EXPECT_EQ(String::letterRunEnd(text, 0), 10);
+    EXPECT_EQ(String::letterRunEnd(text, 10), 10);
+    EXPECT_EQ(String::letterRunEnd(text, 12), 12);
+    EXPECT_EQ(String::lookupForm(u"TEELO\u0308FFEL"), u"teel\u00F6ffel"_qs);
 }
 
 TEST(StringHelpers, IdentifiableUrlString)

@@ -13,6 +13,7 @@
 #include "framework/ui/Font.h"
 #include "framework/ui/Localized.h"
 #include "framework/ui/ScrollView.h"
+#include "platform/bundle/Bundle.h"
 #include "platform/idle/IdleTimer.h"
 #include "platform/ui/AlertPresenter.h"
 #include "platform/ui/Animator.h"
@@ -487,7 +488,21 @@ TEST_F(CookScreensTest, ATimerThatCannotStartIsExplainedAndNothingRuns)
     QTest::mouseClick(sheet->okButton(), Qt::LeftButton);
     ASSERT_TRUE(settle([&] { return !shownAlerts->shown.isEmpty(); }));
     EXPECT_EQ(shownAlerts->shown[0].title, pantry::localized::text(QStringLiteral("timer.NotStarted")));
-    EXPECT_EQ(shownAlerts->shown[0].message, pantry::localized::text(QStringLiteral("timer.NotAllowed")));
+    // It names the cause, no service answering, and what to install, in every language: there
+    // is no permission to give on a desktop.
+    const QString said = shownAlerts->shown[0].message;
+    for (const char* daemon : {"dunst", "xfce4-notifyd", "notification-daemon"})
+        EXPECT_TRUE(said.contains(QLatin1String(daemon))) << said.toStdString();
+    EXPECT_TRUE(said.contains(QStringLiteral("notification service"))) << said.toStdString();
+    EXPECT_FALSE(said.contains(QStringLiteral("Allow"))) << said.toStdString();
+    const platform::Bundle& bundle = platform::Bundle::main();
+    ASSERT_TRUE(bundle.languages().contains(QStringLiteral("de"))) << "the program's string tables are not loaded";
+    for (const QString& language : bundle.languages()) {
+        const QString text =
+            bundle.localizedString(QStringLiteral("timer.NoNotificationService"), QString(), {}, language);
+        for (const char* daemon : {"dunst", "xfce4-notifyd", "notification-daemon"})
+            EXPECT_TRUE(text.contains(QLatin1String(daemon))) << language.toStdString() << ": " << text.toStdString();
+    }
     EXPECT_TRUE(pendingRequests().isEmpty());
     EXPECT_TRUE(manager->activeTimers().isEmpty());
     delete sheet;

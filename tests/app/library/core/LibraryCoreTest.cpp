@@ -264,6 +264,7 @@ TEST(SearchTest, everyWordMustBeInSomeSelectedScope)
         {"tomato pie", false},      // every word must match
         {"creme", true},            // accents are ignored
         {"CRÈME", true},            // and letter case
+        {"cre\xCC\x80me", true},    // and accents written as combining marks
         {"kitchen", false},         // the link is not searched by default
         {"", true},                 // no words match everything
         {" \n ", true},

@@ -1,3 +1,4 @@
+#include "app/library/DayTracker.h"
 #include "app/library/RecipeSelector.h"
 #include "app/planning/CalendarContent.h"
 #include "app/planning/CreateNotesController.h"
@@ -9,6 +10,7 @@
 #include "framework/textviews/TextView.h"
 #include "framework/ui/Button.h"
 #include "framework/viewer/LabeledStackView.h"
+#include "platform/dispatch/DispatchDriver.h"
 #include "tests/app/planning/screens/PlanningFixture.h"
 #include "tests/support/ScopedTimeZone.h"
 
@@ -99,6 +101,28 @@ TEST_F(PlanScreens, ListsDaysFromTwoWeeksAgoWithTheirMealsAndFollowsTheCalendar)
     ASSERT_TRUE(waitFor([&] { return bool(plannedTitled(QStringLiteral("Fresh bread"))); }));
     ASSERT_TRUE(waitFor([&] { return bool(row(list, plannedTitled(QStringLiteral("Fresh bread")))); }))
         << "a meal added elsewhere shows without the user doing anything";
+    delete list;
+}
+
+// The plan's today is the program's day tracker's: a new day it notices (after the machine slept
+// over midnight, when no timer of the list's own would have run) moves the plan's days at once.
+TEST_F(PlanScreens, ANewDayTheDayTrackerNoticesMovesThePlansDays)
+{
+    auto* list = showPlan(new CalendarController);
+    const QDateTime today = pantry::Date::today();
+    ASSERT_EQ(list->snapshot().itemIdentifiers().first()->day, today.addDays(-14));
+    {
+        platform::DispatchDriver driver;
+        driver.advance(86400);
+        DayTracker::shared().checkDay();
+        driver.runPending();
+        EXPECT_EQ(pantry::Date::today(), today.addDays(1));
+        EXPECT_EQ(list->snapshot().itemIdentifiers().first()->day, today.addDays(-13))
+            << "the plan still starts two weeks before yesterday";
+    }
+    // The tracker back on the real day, for the tests after this one.
+    DayTracker::shared().checkDay();
+    QApplication::processEvents();
     delete list;
 }
 

@@ -1,6 +1,7 @@
 // The recipe screen's details as a user meets them, wide and narrow: a copy made from its menu,
 // the empty screen, clicks on a section being edited, the info bar's values and source menu,
-// the conversion toggles and the categories' completions.
+// the conversion toggles, the categories' completions and the units of ingredient lines pasted
+// decomposed.
 #include "app/library/RecipeBar.h"
 #include "app/shell/Localized.h"
 #include "framework/textviews/IngredientsTextView.h"
@@ -205,6 +206,32 @@ TEST_P(RecipeScreenDetailsFlow, completionsStandAboveTheCategoriesAndNothingIsPa
     EXPECT_TRUE(typing->text().isEmpty());
     QTest::mouseClick(recipeScreen()->barView()->buttonCancel(), Qt::LeftButton);
     settle();
+}
+
+// Ingredient lines pasted decomposed (an accent written as a combining mark after its letter)
+// show their units as the same lines written composed do: "Öl" ends in no litre, and
+// "Teelöffel" is a unit.
+TEST_P(RecipeScreenDetailsFlow, decomposedIngredientLinesShowTheirUnitsAsComposedOnesDo)
+{
+    const struct {
+        const char* title;
+        QString ingredients;
+        QList<pantry::NSRange> units;
+    } cases[] = {
+        {"Dressing", QStringLiteral("Mehl 200 g\nSalz und O\u0308l"), {{9, 1}}},
+        {"Sweet tea", QStringLiteral("2 Teelo\u0308ffel Zucker"), {{2, 10}}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.title);
+        openRecipe(recipeWith(QString::fromUtf8(c.title), {{"ingredients", c.ingredients}}));
+        pantry::IngredientsTextView* shown = recipeScreen()->ingredientsView();
+        ASSERT_TRUE(waitFor([&] { return shown->string() == c.ingredients; }));
+        const auto& units = shown->ingredientsStorage().currentUnitRanges();
+        EXPECT_EQ(units, c.units);
+        const qsizetype last = c.ingredients.size() - 1;
+        EXPECT_NE(shown->ingredientsStorage().attributes(last).font.weight(), QFont::DemiBold)
+            << "the last letter is drawn as a unit";
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Layouts, RecipeScreenDetailsFlow, ::testing::Values(1100, 420),

@@ -2,6 +2,7 @@
 // window shows its section without starting a search or an address; Escape closes an open
 // search and empties it; choosing another entry of the sidebar ends the search, and the next
 // one starts in the default fields; an entry chosen from the list's "…" leaves the search closed.
+#include "app/browser/AddFeedViewController.h"
 #include "app/browser/BrowserContent.h"
 #include "app/browser/BrowserSearchBar.h"
 #include "app/browser/BrowserViewController.h"
@@ -11,9 +12,11 @@
 #include "framework/ui/Button.h"
 #include "tests/app/shell/program/EmptyLibrary.h"
 #include "tests/app/shell/program/WholeProgram.h"
+#include "tests/support/LocalHttpServer.h"
 
 #include <QAbstractButton>
 #include <QLineEdit>
+#include <QPushButton>
 
 using namespace nimo;
 
@@ -225,6 +228,70 @@ TEST_F(SearchFocusFlow, anEntryChosenFromTheListsMoreButtonLeavesTheSearchClosed
             ASSERT_TRUE(test::waitFor([&] { return recipes().list()->windowTitle() != before; }));
             settle();
             EXPECT_FALSE(typingIn()) << "the keyboard went to the search";
+            EXPECT_FALSE(scopesShown(search)) << "the search opened";
+        }
+    }
+}
+
+// Add Feed… from the feed list's "…" while the list holds no recipes, the wide window's menu or
+// the narrow one's sheet: once the screen to add a feed closes, by Cancel or by Add, the list
+// is back with its search closed and the keyboard out of it.
+TEST_F(SearchFocusFlow, addingAFeedFromTheFeedListsMoreButtonLeavesItsSearchClosed)
+{
+    test::LocalHttpServer server;
+    for (const char* name : {"wide", "narrow"})
+        server.route(QByteArray("/") + name + ".xml", 200, "application/rss+xml",
+                     QByteArray("<?xml version=\"1.0\"?><rss version=\"2.0\"><channel><title>") + name +
+                         " kitchen</title><link>" + server.url("/") + "</link></channel></rss>");
+    const Search search = searches().last();
+    for (int width : {wide, narrow}) {
+        const char* name = width == wide ? "wide" : "narrow";
+        SCOPED_TRACE(name);
+        resize(width, 800);
+        ItemList* entries = sidebarRows();
+        QTest::mouseClick(entries->view()->viewport(), Qt::LeftButton, {}, rowCentre(entries, QStringLiteral("Feeds")));
+        settle();
+        if (SheetBar* bar = root()->compactController() ? root()->compactController()->sheetBar() : nullptr) {
+            ASSERT_TRUE(test::waitFor([&] { return bar->translation() == 0; }));
+        }
+        ASSERT_TRUE(test::waitFor([&] { return feedList() && feedList()->isVisible(); }));
+        for (const bool add : {false, true}) {
+            SCOPED_TRACE(add ? "Add" : "Cancel");
+            QToolButton* more = feedList()->moreButton();
+            if (width == wide) {
+                ASSERT_TRUE(choose([&] { QTest::mouseClick(more, Qt::LeftButton); }, QStringLiteral("Add Feed…")));
+            } else {
+                QTest::mouseClick(more, Qt::LeftButton);
+                SheetBar* bar = root()->compactController()->sheetBar();
+                ASSERT_TRUE(test::waitFor([&] { return bar->translation() == bar->maxAllowedTranslation(); }));
+                ItemList* rows = bar->contentController()->list();
+                QTest::mouseClick(rows->view()->viewport(), Qt::LeftButton, {},
+                                  rowCentre(rows, QStringLiteral("Add Feed…")));
+            }
+            auto* sheet = shownWidget<AddFeedViewController>();
+            ASSERT_TRUE(sheet) << "no screen to add a feed came";
+            QPointer<AddFeedViewController> open(sheet);
+            if (add) {
+                QTest::keyClicks(sheet->textField(), QString::fromLatin1(server.url(QByteArray("/") + name + ".xml")));
+                QTest::keyClick(sheet->textField(), Qt::Key_Return);
+                ASSERT_TRUE(test::waitFor([&] { return sheet->addButton()->isEnabled(); }, 30000)) << "no feed found";
+                QTest::mouseClick(sheet->addButton(), Qt::LeftButton);
+            } else {
+                QAbstractButton* cancel = nullptr;
+                for (QAbstractButton* each : sheet->findChildren<QAbstractButton*>())
+                    if (each->isVisible() && each->text() == QStringLiteral("Cancel"))
+                        cancel = each;
+                ASSERT_TRUE(cancel);
+                QTest::mouseClick(cancel, Qt::LeftButton);
+            }
+            ASSERT_TRUE(test::waitFor([&] { return !open || !open->isVisible(); })) << "the screen stays";
+            settle();
+            // The desktop gives the keyboard back to the window under a screen that closed.
+            window->activateWindow();
+            ASSERT_TRUE(test::waitFor([&] { return QApplication::activeWindow() == window; }));
+            settle();
+            EXPECT_FALSE(typingIn()) << "the keyboard went to " << typingIn()->objectName().toStdString() << " "
+                                     << typingIn()->metaObject()->className();
             EXPECT_FALSE(scopesShown(search)) << "the search opened";
         }
     }

@@ -2,6 +2,8 @@
 // screen, cook mode included, and an alert opens over its window. The screens are those of a
 // child program, started on two offscreen screens side by side.
 #include "app/cooking/CookingController.h"
+#include "app/cooking/TimerManagable.h"
+#include "app/cooking/TimerManager.h"
 #include "framework/ui/Alert.h"
 #include "framework/viewer/InfoView.h"
 #include "platform/ui/Popover.h"
@@ -74,6 +76,50 @@ TEST_F(OnTheSecondScreen, anAlertOpensOverItsWindow)
         << "the alert stands at " << alert->x() << "," << alert->y();
     EXPECT_EQ(alert->screen(), second);
     alert->accept();
+    closeOtherWindows();
+}
+
+// Two timers run out a few seconds apart in cook mode: the second alert comes while the first is
+// in front, and each opens over the cook window on its screen; answering the first leaves the
+// second up, over the same window.
+TEST_F(OnTheSecondScreen, timerAlertsOneAfterAnotherOpenOverTheCookWindow)
+{
+    const auto recipe = libraryRecipe(QStringLiteral("Pea soup"));
+    recipe->setString(QStringLiteral("instructions"), QStringLiteral("Boil the pasta.\nCook the rice."));
+    ASSERT_TRUE(Store::shared().saveViewContext().ok());
+    openRecipe(recipe);
+    CookingController& cookMode = startCooking();
+    ASSERT_TRUE(test::waitFor([&] { return cookMode.isVisible() && QApplication::activeWindow() == &cookMode; }));
+    const auto overCookMode = [&](QMessageBox* alert) {
+        EXPECT_TRUE(cookMode.geometry().contains(alert->frameGeometry().center()))
+            << "the alert stands at " << alert->x() << "," << alert->y();
+        EXPECT_EQ(alert->screen(), second) << "the alert opened on " << alert->screen()->name().toStdString();
+    };
+    QList<QPointer<QMessageBox>> alerts;
+    for (const QString& title : {QStringLiteral("Pasta"), QStringLiteral("Rice")}) {
+        SCOPED_TRACE(title.toStdString());
+        platform::NotificationRequest request;
+        request.identifier = QStringLiteral("Nimo-Timer-") + QUuid::createUuid().toString(QUuid::WithoutBraces);
+        request.content.title = title;
+        request.content.subtitle = TimerManager::subtitle(60);
+        ASSERT_TRUE(TimerManager::shared().fire(PendingTimer(request)));
+        QMessageBox* alert = nullptr;
+        ASSERT_TRUE(test::waitFor([&] {
+            alert = qobject_cast<QMessageBox*>(QApplication::activeWindow());
+            return alert && alert->informativeText() == title;
+        })) << "the alert is not in front";
+        overCookMode(alert);
+        alerts.append(alert);
+    }
+    QTest::mouseClick(alerts[0]->buttons().first(), Qt::LeftButton);
+    ASSERT_TRUE(test::waitFor([&] { return !alerts[0]; })) << "the first alert stays";
+    settle();
+    ASSERT_TRUE(alerts[1] && alerts[1]->isVisible()) << "the second alert went with the first";
+    overCookMode(alerts[1]);
+    QTest::mouseClick(alerts[1]->buttons().first(), Qt::LeftButton);
+    EXPECT_TRUE(test::waitFor([&] { return !alerts[1]; }));
+    cookMode.close();
+    ASSERT_TRUE(test::waitFor([&] { return !cookMode.isVisible(); }));
     closeOtherWindows();
 }
 
