@@ -25,4 +25,12 @@ std::optional<QString> AppGroupPaths::storeFolderURL()
     return folder;
 }
 
+platform::StoreError AppGroupPaths::noStoreFolder()
+{
+    return platform::StoreError{
+        platform::StoreError::Unreachable,
+        QStringLiteral("The app group container is unavailable: there is no folder for the store files."),
+        {}};
+}
+
 } // namespace nimo

@@ -55,8 +55,12 @@ platform::Container& LocalStore::persistentContainer()
     if (descriptions.empty())
         qFatal("###persistentContainer: Failed to retrieve a persistent store description.");
     const auto folder = AppGroupPaths::storeFolderURL();
-    if (!folder)
-        qFatal("The app group container is unavailable: there is no folder for the store files.");
+    if (!folder) {
+        // Left without a store, as one that failed to load: what uses it finds nothing.
+        loadError_ = AppGroupPaths::noStoreFolder();
+        reportUnresolvedError(*loadError_);
+        return *persistentContainer_;
+    }
     descriptions.front().path = *folder + QStringLiteral("/Pantry.sqlite");
     persistentContainer_->loadPersistentStores(
         [this](const platform::StoreDescription&, const std::optional<platform::StoreError>& error) {

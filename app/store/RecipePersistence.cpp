@@ -113,6 +113,10 @@ bool RecipePersistence::save(const std::shared_ptr<Recipe>& recipe, SaveHandler 
 
     auto& store = Store::shared();
     const auto activeStore = store.activePersistentStore();
+    if (!activeStore) {
+        platform::Queue::main().async([handler, reason = store.closedReason()] { tell(handler, reason); });
+        return true;
+    }
     auto background = store.backgroundContext();
     std::weak_ptr<Recipe> weakRecipe = recipe;
     background->perform([background, snapshot, activeStore, weakRecipe, handler] {
@@ -123,8 +127,7 @@ bool RecipePersistence::save(const std::shared_ptr<Recipe>& recipe, SaveHandler 
         if (isNew) {
             target = background->insert<RecipeObject>(QStringLiteral("RecipeObject"));
             target->setString(QStringLiteral("id"), snapshot->idOrNew());
-            if (activeStore)
-                background->assign(target, activeStore);
+            background->assign(target, activeStore);
         }
         copyRecipeTexts(snapshot->fields, *target);
         target->setCategories(snapshot->fields.categories, activeStore);

@@ -6,9 +6,11 @@
 #include "app/store/StoreModel.h"
 #include "framework/model/Settings.h"
 #include "framework/services/AppLinks.h"
+#include "framework/ui/Localized.h"
 #include "platform/cloud/CloudContainer.h"
 #include "platform/cloud/MirroringContainer.h"
 #include "platform/dispatch/Queue.h"
+#include "platform/log/Categories.h"
 #include "platform/log/Log.h"
 #include "platform/objects/Container.h"
 #include "platform/objects/Context.h"
@@ -38,14 +40,6 @@ std::shared_ptr<Store>& sharedStore()
 {
     static std::shared_ptr<Store> instance;
     return instance;
-}
-
-QString storeFile(const QString& name)
-{
-    const auto folder = AppGroupPaths::storeFolderURL();
-    if (!folder)
-        qFatal("The app group container is unavailable: there is no folder for the store files.");
-    return *folder + QLatin1Char('/') + name;
 }
 
 // A save under way, told on the main queue once it has waited long and again when it is done.
@@ -190,6 +184,21 @@ std::shared_ptr<platform::PersistentStore> Store::activePersistentStore()
     return privateStore_.lock();
 }
 
+std::optional<QString> Store::closedReason()
+{
+    if (privatePersistentStore())
+        return std::nullopt;
+    const auto words = [](const char* key) { return pantry::localized::text(QString::fromLatin1(key)); };
+    switch (loadError_ ? loadError_->code : platform::StoreError::Unreachable) {
+    case platform::StoreError::InUse:
+        return words("store.InUse") + QLatin1Char(' ') + words("store.InUseText");
+    case platform::StoreError::ReadOnly:
+        return words("store.ReadOnly");
+    default:
+        return words("recipe.libraryUnreachable");
+    }
+}
+
 void Store::removeStores()
 {
     if (!persistentContainer_)
@@ -219,8 +228,39 @@ void Store::loadStore(std::shared_ptr<platform::MirroringContainer> container, b
 
     if (container->persistentStoreDescriptions().empty())
         qFatal("###loadStore(using:postNotification:): Failed to retrieve a persistent store description.");
+    share_.reset();
+    if (const auto folder = AppGroupPaths::storeFolderURL()) {
+        loadFiles(container, *folder, mirrored);
+    } else {
+        // The library cannot be reached: no store is loaded, and the user hears why.
+        loadError_ = AppGroupPaths::noStoreFolder();
+        reportUnresolvedError(*loadError_);
+    }
+
+    const auto view = container->viewContext();
+    configure(*view, appTransactionAuthorName_);
+    // The screens read one consistent state of the library, which moves on with every save
+    // they make and every save they merge.
+    // A folder that dropped since the files opened leaves the view reading the newest state
+    // unpinned, which is still the library; the process goes on.
+    if (const auto error = view->setQueryGenerationFromToken(platform::QueryGenerationToken::Current))
+        qCWarning(lcStore).noquote()
+            << "store: ###loadStore(using:postNotification:): Failed to pin viewContext to the current generation:"
+            << error->description();
+    backgroundContext_ = container->newBackgroundContext();
+    configure(*backgroundContext_, appTransactionAuthorName_);
+    observeBackgroundSaves();
+
+    if (postNotification)
+        platform::NotificationCenter::default_().post(didReloadNotification, this);
+    afterLoad();
+}
+
+void Store::loadFiles(const std::shared_ptr<platform::MirroringContainer>& container, const QString& folder,
+                      bool mirrored)
+{
     platform::StoreDescription privateDescription = container->persistentStoreDescriptions().front();
-    privateDescription.path = storeFile(QStringLiteral("Larder.sqlite"));
+    privateDescription.path = folder + QStringLiteral("/Larder.sqlite");
     privateDescription.historyTracking = true;
     privateDescription.remoteChangeNotifications = true;
     privateDescription.cloudOptions.reset();
@@ -230,13 +270,12 @@ void Store::loadStore(std::shared_ptr<platform::MirroringContainer> container, b
             platform::CloudOptions{cloud_->containerIdentifier(), platform::CloudOptions::Private};
         platform::StoreDescription sharedDescription = descriptions.front();
         sharedDescription.configuration = QStringLiteral("Shared");
-        sharedDescription.path = storeFile(QStringLiteral("Shared.sqlite"));
+        sharedDescription.path = folder + QStringLiteral("/Shared.sqlite");
         sharedDescription.cloudOptions =
             platform::CloudOptions{cloud_->containerIdentifier(), platform::CloudOptions::Shared};
         descriptions.push_back(sharedDescription);
     }
     container->setPersistentStoreDescriptions(std::move(descriptions));
-    share_.reset();
 
     container->loadPersistentStores([this, container](const platform::StoreDescription& description,
                                                       const std::optional<platform::StoreError>& error) {
@@ -261,21 +300,6 @@ void Store::loadStore(std::shared_ptr<platform::MirroringContainer> container, b
             privateStore_ = store;
         }
     });
-
-    const auto view = container->viewContext();
-    configure(*view, appTransactionAuthorName_);
-    // The screens read one consistent state of the library, which moves on with every save
-    // they make and every save they merge.
-    if (const auto error = view->setQueryGenerationFromToken(platform::QueryGenerationToken::Current))
-        qFatal("store: ###loadStore(using:postNotification:): Failed to pin viewContext to the current generation:%s",
-               qPrintable(error->description()));
-    backgroundContext_ = container->newBackgroundContext();
-    configure(*backgroundContext_, appTransactionAuthorName_);
-    observeBackgroundSaves();
-
-    if (postNotification)
-        platform::NotificationCenter::default_().post(didReloadNotification, this);
-    afterLoad();
 }
 
 void Store::afterLoad()

@@ -107,6 +107,10 @@ public:
     // damaged and replaced by what could be read of it (code Salvaged, the store is loaded);
     // none when it opened as it was.
     const std::optional<platform::StoreError>& loadError() const { return loadError_; }
+    // Why nothing can be saved into the library, in the user's words, while the private store
+    // could not be opened: another program holds it, it cannot be written, or it cannot be
+    // reached. None while it is open.
+    std::optional<QString> closedReason();
 
     // (Re)opens the stores: in the given container, or in a new one when none is given.
     void loadStore(std::shared_ptr<platform::MirroringContainer> container, bool postNotification);
@@ -230,6 +234,9 @@ private:
     void finishShareCheck(const std::optional<platform::CloudRecord>& share, int role, bool failed,
                           const std::vector<ShareHandler>& handlers);
     void afterLoad();
+    // Opens the store files in the folder into the container, the shared one too when mirrored.
+    void loadFiles(const std::shared_ptr<platform::MirroringContainer>& container, const QString& folder,
+                   bool mirrored);
     void collectUnsharedObjects(platform::Context& context, const std::shared_ptr<platform::PersistentStore>& store);
     void shareUnsharedObjects(platform::ObjectIDList objects);
 

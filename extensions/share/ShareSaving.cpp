@@ -12,6 +12,9 @@ void save(const std::shared_ptr<pantry::Recipe>& recipe, std::function<void()> c
           std::function<void(const QString& reason)> failed)
 {
     Store& store = Store::shared();
+    // A library that could not be opened when the page came up may be back by now.
+    if (store.closedReason())
+        store.loadStore(nullptr, false);
     if (!store.postsContextDidChangeToUserDefaults())
         store.setPostsContextDidChangeToUserDefaults(true);
     pantry::RecipeSaving* saving = pantry::Recipe::saving();

@@ -2,6 +2,9 @@
 
 #include "tests/support/FlakyFolder.h"
 
+#include <QDir>
+#include <gtest/gtest.h>
+
 #include <atomic>
 #include <cerrno>
 #include <chrono>
@@ -492,6 +495,22 @@ fuse_operations operations()
 }
 
 } // namespace
+
+std::unique_ptr<FlakyFolder> FlakyFolder::homeOn(const QString& disk)
+{
+    const QString server = disk + QStringLiteral("/server");
+    EXPECT_TRUE(QDir().mkpath(server) && QDir().mkpath(homeOf(disk)));
+    auto folder = std::make_unique<FlakyFolder>(homeOf(disk), server);
+    EXPECT_TRUE(folder->mounted()) << folder->problem().toStdString();
+    if (!folder->mounted())
+        return nullptr;
+    return folder;
+}
+
+QString FlakyFolder::homeOf(const QString& disk)
+{
+    return disk + QStringLiteral("/home");
+}
 
 FlakyFolder::FlakyFolder(const QString& mountPoint, const QString& backing) : impl_(std::make_unique<Impl>())
 {

@@ -17,6 +17,10 @@ namespace nimo::test {
 class FlakyFolder {
 public:
     FlakyFolder(const QString& mountPoint, const QString& backing);
+    // A data folder on the small disk as a network folder: its folder "home" (homeOf), mounted
+    // over its folder "server"; none, with the failure recorded, where it could not be mounted.
+    static std::unique_ptr<FlakyFolder> homeOn(const QString& disk);
+    static QString homeOf(const QString& disk);
     ~FlakyFolder();
     FlakyFolder(const FlakyFolder&) = delete;
     FlakyFolder& operator=(const FlakyFolder&) = delete;

@@ -121,14 +121,9 @@ protected:
         if (!disk)
             return nullptr;
         end();
-        const QString server = *disk + QStringLiteral("/server");
-        const QString mounted = *disk + QStringLiteral("/home");
-        EXPECT_TRUE(QDir().mkpath(server) && QDir().mkpath(mounted));
-        auto folder = std::make_unique<test::FlakyFolder>(mounted, server);
-        EXPECT_TRUE(folder->mounted()) << folder->problem().toStdString();
-        if (!folder->mounted())
-            return nullptr;
-        startOn(mounted);
+        auto folder = test::FlakyFolder::homeOn(*disk);
+        if (folder)
+            startOn(test::FlakyFolder::homeOf(*disk));
         return folder;
     }
 

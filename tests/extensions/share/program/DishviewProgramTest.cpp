@@ -1,7 +1,9 @@
 #include "app/store/RecipeObject.h"
 #include "tests/app/store/store/StoreFixture.h"
+#include "tests/support/FlakyFolder.h"
 #include "tests/support/LocalHttpServer.h"
 #include "tests/support/PeaSoupPage.h"
+#include "tests/support/SmallDisk.h"
 #include "tests/support/TempFolder.h"
 #include "tests/support/Wait.h"
 
@@ -34,7 +36,27 @@ DishviewRun runDishview(const QStringList& arguments)
             process.readAllStandardError()};
 }
 
-class DishviewProgramTest : public StoreFixture { };
+class DishviewProgramTest : public StoreFixture {
+protected:
+    // The soup page saved as a file, so that nothing is fetched.
+    QString soupFile()
+    {
+        const QString file = pages.file(QStringLiteral("soup.html"));
+        QFile page(file);
+        EXPECT_TRUE(page.open(QIODevice::WriteOnly));
+        page.write(soupPage);
+        return file;
+    }
+
+    // This process's stores let go, as when the app has ended.
+    static void closeLibrary()
+    {
+        Store::setShared(nullptr);
+        LocalStore::setShared(nullptr);
+    }
+
+    TempFolder pages;
+};
 
 } // namespace
 
@@ -116,4 +138,41 @@ TEST_F(DishviewProgramTest, AddsASharedPageThatTheAppFindsOnItsNextActivation)
     const DishviewRun help = runDishview({"--help"});
     EXPECT_EQ(help.exitCode, 0);
     EXPECT_TRUE(help.out.contains("Usage: dishview"));
+}
+
+// The library on a network folder. While another program (the app) holds it there, the share
+// program says that the library is in use; while the folder is down, that it cannot be reached;
+// both times with the "not added" exit and no abort. Once the folder is back and free, the recipe
+// is added.
+TEST_F(DishviewProgramTest, aLibraryInUseOrOutOfReachIsSaidInWordsAndNothingIsAdded)
+{
+    const auto disk = smallDisk(32);
+    if (!disk)
+        return;
+    const auto flaky = FlakyFolder::homeOn(*disk);
+    ASSERT_TRUE(flaky);
+    FlakyFolder& folder = *flaky;
+    qputenv("XDG_DATA_HOME", FlakyFolder::homeOf(*disk).toUtf8());
+    const QString page = soupFile();
+
+    closeLibrary();
+    Store::shared().persistentContainer();
+    ASSERT_TRUE(Store::shared().privatePersistentStore()) << "the app could not open the library";
+    const DishviewRun inUse = runDishview({QStringLiteral("--add"), page});
+    EXPECT_EQ(inUse.exitCode, 4) << inUse.err.toStdString();
+    EXPECT_TRUE(inUse.err.contains("the recipe was not added: The recipe library is in use by another program"))
+        << inUse.err.toStdString();
+    closeLibrary();
+
+    folder.drop();
+    const DishviewRun down = runDishview({QStringLiteral("--add"), page});
+    EXPECT_EQ(down.exitCode, 4) << down.err.toStdString();
+    EXPECT_TRUE(down.err.contains("the recipe was not added: Your collection cannot be reached"))
+        << down.err.toStdString();
+    EXPECT_FALSE(down.err.contains("No loaded store")) << down.err.toStdString();
+
+    folder.restore();
+    const DishviewRun back = runDishview({QStringLiteral("--add"), page});
+    EXPECT_EQ(back.exitCode, 0) << back.err.toStdString();
+    EXPECT_NE(RecipeObject::findTitle(QStringLiteral("Pea Soup")), nullptr) << "the recipe was not added";
 }
