@@ -32,6 +32,10 @@ std::atomic<int> taken = 0;
 static_assert(std::atomic<int>::is_always_lock_free, "a signal handler may only use lock-free atomics");
 // The watch ends without a signal when its object goes.
 std::atomic<bool> leaving = false;
+// The end was begun by a quit, which the program lives through: once it has ended in time, its
+// object goes and the watch with it, rather than end the process from under what follows.
+std::atomic<bool> quitting = false;
+std::binary_semaphore endedInTime(0);
 
 std::mutex lateMutex;
 // Never destroyed: the watch may read it while the process's exit destroys its statics.
@@ -63,7 +67,8 @@ void watch(std::chrono::milliseconds bound)
     }
     if (leaving)
         return;
-    std::this_thread::sleep_for(bound);
+    if (endedInTime.try_acquire_for(bound) && leaving)
+        return;
     QByteArray line;
     {
         std::lock_guard lock(lateMutex);
@@ -94,6 +99,9 @@ EndingSignals::EndingSignals(std::chrono::milliseconds bound, std::function<void
     }
     taken = 0;
     leaving = false;
+    quitting = false;
+    while (endedInTime.try_acquire()) {
+    }
     ::sem_init(&woken, 0, 0);
     tellWhenLate(QStringLiteral("nimo: the session ended, and the program did not end within %1 seconds: it ended "
                                 "without waiting any longer.\n")
@@ -114,13 +122,17 @@ EndingSignals::~EndingSignals()
 {
     if (!notifier_)
         return;
-    // Once the end has begun, later signals are still the same end while the process goes.
+    // Once a signal's end has begun, later signals are still the same end while the process goes.
     for (int signal : ended)
-        ::signal(signal, taken ? SIG_IGN : SIG_DFL);
+        ::signal(signal, taken && !quitting ? SIG_IGN : SIG_DFL);
     // A watch that was woken by a signal ends the process itself; the program ended before.
     if (!taken) {
         leaving = true;
         ::sem_post(&woken);
+        watch_.join();
+    } else if (quitting) {
+        leaving = true;
+        endedInTime.release();
         watch_.join();
     } else {
         watch_.detach();
@@ -134,6 +146,19 @@ void EndingSignals::tellWhenLate(const QByteArray& line)
 {
     std::lock_guard lock(lateMutex);
     lateLine = line;
+}
+
+void EndingSignals::endingBegins(const QByteArray& line)
+{
+    if (pipeEnds[0] == -1)
+        return;
+    int none = 0;
+    // Signals after this are the same end, as after a first signal.
+    if (!taken.compare_exchange_strong(none, SIGTERM))
+        return;
+    quitting = true;
+    tellWhenLate(line);
+    ::sem_post(&woken);
 }
 
 void EndingSignals::take()

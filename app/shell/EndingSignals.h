@@ -25,6 +25,11 @@ public:
     // The line the error output gets when the bound has passed; until told otherwise, that the
     // program did not end in time.
     static void tellWhenLate(const QByteArray& line);
+    // The program ends by other means (the user quit it): from now on the same bound holds as
+    // after a signal, and the line is what the error output gets when it has passed. Nothing
+    // changes once an end has begun, or while no object takes the signals. The program lives
+    // through a quit: the bound ends with this object.
+    static void endingBegins(const QByteArray& lateLine);
 
 private:
     void take();

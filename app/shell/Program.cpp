@@ -316,6 +316,15 @@ Program::Start Program::start(const QStringList& arguments)
             DesktopSessionEnding session(manager);
             sessionEnds(session);
         });
+    // Ahead of the scene's own: a quit's last saves and the stores' closing wait for the library's
+    // folder, which may not answer, no longer than an end by a signal does.
+    connect(QCoreApplication::instance(), &QCoreApplication::aboutToQuit, this, [] {
+        EndingSignals::endingBegins(QStringLiteral("nimo: the program was quit, and the library could not be let go "
+                                                   "within %1 seconds: its folder does not answer. The program ended "
+                                                   "without waiting any longer.\n")
+                                        .arg(endingBound.count())
+                                        .toLocal8Bit());
+    });
     scene_ = new SceneDelegate;
     connect(instance_, &SingleInstance::received, this, [this](const SingleInstance::Message& message) {
         if (window_) {

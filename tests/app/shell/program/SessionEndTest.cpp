@@ -3,7 +3,8 @@
 // the next start finds it. The further signals a session sends (a logout's SIGHUP after its
 // SIGTERM, a closed terminal's two SIGHUPs) are the same end, also on two busy processors. A
 // library folder that does not answer ends the program all the same within a few seconds, said
-// on its error output. A scan under way in the recipe's picture strip does not hold the end up.
+// on its error output, and so does a quit. A scan under way in the recipe's picture strip does not
+// hold the end up.
 // The program runs as a process of its own, which gets the signals; wide and narrow.
 #include "framework/ui/ImagesView.h"
 #include "framework/ui/Localized.h"
@@ -18,6 +19,7 @@
 #include <QFile>
 #include <QElapsedTimer>
 #include <QProcess>
+#include <QSocketNotifier>
 #include <csignal>
 #include <cstdio>
 #include <optional>
@@ -35,7 +37,9 @@ namespace {
 // data folder, and whether it scans into the recipe's pictures meanwhile.
 constexpr char childVariable[] = "NIMO_SESSION_END_CHILD";
 constexpr char scanning[] = "scanning";
+constexpr char quitting[] = "quitting";
 constexpr char editingLine[] = "editing the recipe ";
+constexpr char showingLine[] = "showing the recipe ";
 const QString typed = QStringLiteral(" with Leeks");
 
 // Whether a scanning session this one started has loaded SANE's test backend: a scan is under
@@ -88,6 +92,19 @@ QByteArray threadStates(qint64 pid)
 }
 
 
+// The library folder's own bound on the program's end, and what a busy machine may add to it.
+constexpr int boundMs = 8000;
+constexpr int marginMs = 4000;
+
+// Whether the process is gone but for the threads the folder holds, each waiting where no signal
+// reaches it.
+bool goneButForTheFolder(qint64 pid, const test::FlakyFolder& folder)
+{
+    const QByteArray states = threadStates(pid);
+    const auto held = states.count('D');
+    return states.count('Z') + held == states.size() && held <= folder.waiting();
+}
+
 // The program whose session ends: a recipe of its library open and its title edited, until a
 // signal ends it.
 class SessionEndProgram : public test::WholeProgram { };
@@ -98,6 +115,7 @@ TEST_F(SessionEndProgram, editsUntilASignalEndsIt)
     if (asked.size() != 4)
         GTEST_SKIP() << "started by the session-end tests as a program of its own";
     const bool scans = asked[3] == QLatin1String(scanning);
+    const bool quits = asked[3] == QLatin1String(quitting);
     // A scanner whose page never ends.
     if (scans) {
         ASSERT_TRUE(test::useSaneTestDevice(test::SaneTestDevice::stalling));
@@ -107,6 +125,20 @@ TEST_F(SessionEndProgram, editsUntilASignalEndsIt)
     restartProgram();
     resize(asked[0].toInt(), 800);
     openRecipe(libraryRecipe(asked[1]));
+    if (quits) {
+        // Nothing unsaved: the user quits with the keys when the test says so, and the program
+        // ends as its main() ends it.
+        QSocketNotifier told(STDIN_FILENO, QSocketNotifier::Read);
+        QObject::connect(&told, &QSocketNotifier::activated, [&] {
+            told.setEnabled(false);
+            key(Qt::Key_Q, Qt::ControlModifier);
+        });
+        std::printf("%s%s\n", showingLine, qPrintable(asked[1]));
+        std::fflush(stdout);
+        QApplication::exec();
+        program->end();
+        return;
+    }
     editTitle(typed);
     if (HasFatalFailure())
         return;
@@ -141,18 +173,24 @@ protected:
     // that title (and scans into its pictures, when asked to).
     void startEditing(int width, const QString& title, bool scans = false)
     {
+        startAs(width, title, scans ? scanning : "", editingLine);
+    }
+
+    // Starts the program of its own on the library in the way asked, and waits for its line
+    // saying that it is under way with a new recipe of that title.
+    void startAs(int width, const QString& title, const char* way, const char* line)
+    {
         child = std::make_unique<QProcess>();
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
         environment.insert(QString::fromLatin1(childVariable),
                            QStringLiteral("%1|%2|%3|%4")
                                .arg(width)
-                               .arg(title, qEnvironmentVariable("XDG_DATA_HOME"),
-                                    scans ? QLatin1String(scanning) : QLatin1String("")));
+                               .arg(title, qEnvironmentVariable("XDG_DATA_HOME"), QLatin1String(way)));
         child->setProcessEnvironment(environment);
         child->start(QCoreApplication::applicationFilePath(),
                      {QStringLiteral("--gtest_filter=SessionEndProgram.editsUntilASignalEndsIt")});
         ASSERT_TRUE(child->waitForStarted());
-        const QByteArray expected = editingLine + title.toUtf8();
+        const QByteArray expected = line + title.toUtf8();
         QByteArray output;
         ASSERT_TRUE(test::waitFor(
             [&] {
@@ -182,6 +220,17 @@ protected:
         const bool found = RecipeObject::findTitle(title) != nullptr;
         closeLibrary();
         return found;
+    }
+
+    // The library on a network-like folder of its own; none where the test has nothing more to do.
+    static std::unique_ptr<test::FlakyFolder> libraryOnFlakyFolder()
+    {
+        const auto disk = test::smallDisk(32);
+        if (!disk)
+            return nullptr;
+        auto folder = test::FlakyFolder::homeOn(*disk);
+        qputenv("XDG_DATA_HOME", test::FlakyFolder::homeOf(*disk).toUtf8());
+        return folder;
     }
 
     static void closeLibrary()
@@ -277,18 +326,10 @@ TEST_F(SessionEnd, aScanUnderWayDoesNotHoldUpTheEnd)
 // holds until the folder answers, however the process ends; every other thread is gone.
 TEST_F(SessionEnd, aFolderThatDoesNotAnswerEndsTheProgramWithinABoundAndSaysSo)
 {
-    const auto disk = test::smallDisk(32);
-    if (!disk)
+    const auto flaky = libraryOnFlakyFolder();
+    if (!flaky)
         return;
-    const QString server = *disk + QStringLiteral("/server");
-    const QString mounted = *disk + QStringLiteral("/home");
-    ASSERT_TRUE(QDir().mkpath(server) && QDir().mkpath(mounted));
-    test::FlakyFolder folder(mounted, server);
-    ASSERT_TRUE(folder.mounted()) << folder.problem().toStdString();
-    qputenv("XDG_DATA_HOME", mounted.toUtf8());
-    // The program's own bound, and what a busy machine may add to it.
-    constexpr int boundMs = 8000;
-    constexpr int marginMs = 4000;
+    test::FlakyFolder& folder = *flaky;
 
     const QString title = QStringLiteral("Stalled Soup");
     startEditing(wide, title);
@@ -304,13 +345,8 @@ TEST_F(SessionEnd, aFolderThatDoesNotAnswerEndsTheProgramWithinABoundAndSaysSo)
         ASSERT_EQ(::kill(pid_t(pid), later), 0);
         ASSERT_TRUE(test::waitFor([&] { return delivered(pid, later); }));
     }
-    // Gone but for the threads the folder holds, each waiting where no signal reaches it.
-    const auto goneButForTheFolder = [&] {
-        const QByteArray states = threadStates(pid);
-        const auto held = states.count('D');
-        return states.count('Z') + held == states.size() && held <= folder.waiting();
-    };
-    EXPECT_TRUE(test::waitFor(goneButForTheFolder, int(boundMs + marginMs - sinceSignal.elapsed())))
+    EXPECT_TRUE(test::waitFor([&] { return goneButForTheFolder(pid, folder); },
+                              int(boundMs + marginMs - sinceSignal.elapsed())))
         << "threads in these states after " << sinceSignal.elapsed() << " ms: " << threadStates(pid).toStdString();
     const QString expected = QStringLiteral("the open edit of “Stalled Soup with Leeks” could not be saved");
     QString told;
@@ -324,6 +360,43 @@ TEST_F(SessionEnd, aFolderThatDoesNotAnswerEndsTheProgramWithinABoundAndSaysSo)
     EXPECT_EQ(child->exitCode(), 1);
     // The write under way reached the folder once it answered, or not; the library holds one of them.
     EXPECT_NE(stored(title), stored(title + typed)) << "the library lost the recipe";
+}
+
+// Quit with nothing unsaved while the library's folder does not answer: the window goes, and the
+// program ends at the same bound as at a signal, saying on its error output that it could not let
+// go of the library, however long the folder keeps it. The library keeps what it held.
+TEST_F(SessionEnd, aQuitWhileTheFolderDoesNotAnswerEndsWithinTheBoundAndSaysSo)
+{
+    const auto folder = libraryOnFlakyFolder();
+    if (!folder)
+        return;
+    for (int width : {wide, narrow}) {
+        SCOPED_TRACE(width == wide ? "wide" : "narrow");
+        const QString title = QStringLiteral("Quit Soup at %1").arg(width);
+        startAs(width, title, quitting, showingLine);
+        if (HasFatalFailure())
+            return;
+        const auto pid = child->processId();
+        folder->stall();
+        QElapsedTimer sinceQuit;
+        sinceQuit.start();
+        child->write("quit\n");
+        EXPECT_TRUE(test::waitFor([&] { return goneButForTheFolder(pid, *folder); },
+                                  int(boundMs + marginMs - sinceQuit.elapsed())))
+            << "threads in these states after " << sinceQuit.elapsed() << " ms: " << threadStates(pid).toStdString();
+        const QString expected =
+            QStringLiteral("the program was quit, and the library could not be let go within 8 seconds");
+        QString told;
+        EXPECT_TRUE(test::waitFor([&] {
+            told += QString::fromLocal8Bit(child->readAllStandardError());
+            return told.contains(expected);
+        })) << told.toStdString();
+        folder->restore();
+        waitForEnd();
+        EXPECT_EQ(child->exitStatus(), QProcess::NormalExit);
+        EXPECT_EQ(child->exitCode(), 1);
+        EXPECT_TRUE(stored(title)) << "the library lost the recipe";
+    }
 }
 
 } // namespace
