@@ -65,7 +65,17 @@ RuntimeFolder::RuntimeFolder()
     } else if (!runtime.isEmpty())
         qCWarning(lcApp).noquote() << "the runtime folder" << runtime << "is not an absolute path; it is not used";
     if (!isOpen())
-        openOwnFolder();
+        openOwnFolder(temporaryFolder());
+}
+
+RuntimeFolder::RuntimeFolder(OwnIn where)
+{
+    openOwnFolder(where.temporary);
+}
+
+std::unique_ptr<RuntimeFolder> RuntimeFolder::usersOwn()
+{
+    return std::unique_ptr<RuntimeFolder>(new RuntimeFolder(OwnIn{QStringLiteral("/tmp")}));
 }
 
 RuntimeFolder::RuntimeFolder(const QString& path) : path_(path)
@@ -96,9 +106,8 @@ QString RuntimeFolder::openRuntimeFolder(const QString& runtime)
     return problem;
 }
 
-void RuntimeFolder::openOwnFolder()
+void RuntimeFolder::openOwnFolder(const QString& temporary)
 {
-    const QString temporary = temporaryFolder();
     const QString name = QStringLiteral("nimo-%1").arg(::geteuid());
     path_ = temporary + QLatin1Char('/') + name;
     const int parent = ::open(QFile::encodeName(temporary).constData(), folderFlags);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QString>
+#include <memory>
 
 namespace nimo {
 
@@ -15,6 +16,10 @@ public:
     // The folder at that absolute path, which a start of another environment chose, with the
     // same checks and no other folder in its place.
     explicit RuntimeFolder(const QString& path);
+    // The user's own folder in the system's temporary folder, /tmp whatever TMPDIR or the runtime
+    // folder name, made for the user alone where it is missing: every program of the user finds
+    // the same one, whatever its environment.
+    static std::unique_ptr<RuntimeFolder> usersOwn();
     ~RuntimeFolder();
     RuntimeFolder(const RuntimeFolder&) = delete;
     RuntimeFolder& operator=(const RuntimeFolder&) = delete;
@@ -36,8 +41,12 @@ public:
     void remove(const QString& name) const;
 
 private:
+    struct OwnIn {
+        QString temporary;
+    };
+    explicit RuntimeFolder(OwnIn where);
     QString openRuntimeFolder(const QString& runtime);
-    void openOwnFolder();
+    void openOwnFolder(const QString& temporary);
 
     int descriptor_ = -1;
     QString path_;

@@ -296,9 +296,9 @@ SingleInstance::Listening SingleInstance::takeLockAndListen()
     int error = errno;
     if (lock_ < 0 && (error == EROFS || error == EACCES)) {
         // A library that nobody can write cannot be written by a second program either: its
-        // lock then lives where this user's starts meet, and still keeps one program to a
-        // library there.
-        folder_ = std::make_unique<RuntimeFolder>();
+        // lock then lives where every start of this user meets, whatever runtime folder its
+        // environment names, and still keeps one program to a library there.
+        folder_ = RuntimeFolder::usersOwn();
         if (folder_->isOpen()) {
             lockEntry_ = folder_->entryPath(libraryName("lock"));
             lock_ = openLock(lockEntry_);

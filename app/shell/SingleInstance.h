@@ -18,7 +18,8 @@ class RuntimeFolder;
 // on a socket in its runtime folder and writes where into the lock file, so that every other
 // start of the library, of any environment, hands its arguments (links, files) to it and ends.
 // Whether a program answers on the socket never decides who the program is: a busy one does not.
-// A library on a folder nobody can write keeps its lock in the runtime folder instead.
+// A library on a folder nobody can write keeps its lock, and the socket, in the user's own folder
+// in the system's temporary folder instead, which every start of the user finds.
 class SingleInstance : public QObject {
     Q_OBJECT
 public:
@@ -90,7 +91,7 @@ private:
     // through it.
     std::unique_ptr<RuntimeFolder> folder_;
     int lock_ = -1;
-    // Where the lock was looked for: beside the library, or in the runtime folder for a library
+    // Where the lock was looked for: beside the library, or in the user's own folder for a library
     // that cannot be written.
     QString lockEntry_;
     QByteArray recordedSocket_;

@@ -183,7 +183,8 @@ TEST_F(DiskFlow, aLibraryThatCannotBeWrittenIsShownAndASaveSaysThatItsFolderCann
 
 // The whole library on a read-only mount, its lock left there by a program that ran before, or
 // never made there: the program opens it, says that it cannot be written and shows its recipes;
-// and it is still the library's one program, which takes a later start's link.
+// and it is still the library's one program, which takes a later start's link, whatever runtime
+// folder that start's environment names.
 TEST_F(DiskFlow, aLibraryOnAReadOnlyMountOpensAndStaysTheOneProgram)
 {
     const auto disk = test::smallDisk(32);
@@ -216,6 +217,13 @@ TEST_F(DiskFlow, aLibraryOnAReadOnlyMountOpensAndStaysTheOneProgram)
         EXPECT_TRUE(test::secondStart(runtime, {QStringLiteral("nimo://groceries")}))
             << "a later start did not hand its link over";
         EXPECT_TRUE(test::waitFor([] { return &Content::current() == &Content::shopping(); }));
+        {
+            // A start of another environment (su, cron), whose runtime folder is another.
+            const test::OwnRuntimeFolder elsewhere;
+            EXPECT_TRUE(test::secondStart(elsewhere, {QStringLiteral("nimo://calendar")}))
+                << "a start with another runtime folder ran as a second program";
+        }
+        EXPECT_TRUE(test::waitFor([] { return &Content::current() == &Content::calendar(); }));
         end();
     }
 }
