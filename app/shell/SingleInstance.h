@@ -37,9 +37,10 @@ public:
     static QString socketPath();
     enum class HandOver { taken, notTaken, otherUser, takesNothing };
     // How long a start waits for a program that runs to take its message, and for one that is
-    // still starting: on a busy machine a start-up takes many seconds, and a start that gave up
-    // on it would lose its links although nothing is wrong.
-    static constexpr int answerWaitMs = 3000;
+    // still starting: on a busy machine a start-up takes many seconds, and a running program may
+    // go unscheduled for several; a start that gave up on it would lose its links although
+    // nothing is wrong.
+    static constexpr int answerWaitMs = 10000;
     static constexpr int startingWaitMs = 30000;
     // Hands the message to the running program where its lock file says it listens, waiting for
     // its answer at most that long, or while the lock says that the program is starting, at most

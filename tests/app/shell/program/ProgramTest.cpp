@@ -489,6 +489,48 @@ TEST_F(ProgramTest, startsWaitForAProgramThatIsStillStarting)
     EXPECT_EQ(received, sent);
 }
 
+// A loaded machine leaves a running program unscheduled for seconds at a time (here: this test's
+// thread holds it for 5 s once the first start has connected): starts at one instant wait that out,
+// and every link reaches the program.
+TEST_F(ProgramTest, startsAtOneInstantOutwaitAProgramThatALoadedMachineHolds)
+{
+    SingleInstance running;
+    ASSERT_EQ(running.listen(), SingleInstance::Listening::yes);
+    running.started();
+    QStringList received;
+    QObject::connect(&running, &SingleInstance::received,
+                     [&](const SingleInstance::Message& message) { received << message.arguments; });
+    auto environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"),
+                       QStringLiteral("unix:path=%1/no-bus").arg(runtime.path()));
+    constexpr int atOnce = 20;
+    std::vector<std::unique_ptr<QProcess>> starts;
+    QStringList sent;
+    for (int i = 0; i < atOnce; ++i) {
+        auto& started = starts.emplace_back(std::make_unique<QProcess>());
+        started->setProcessEnvironment(environment);
+        started->setWorkingDirectory(runtime.path());
+        sent << QStringLiteral("nimo://recipe/%1").arg(i);
+        started->start(QStringLiteral(NIMO_PROGRAM), {sent.back()});
+    }
+    QDeadlineTimer connected(120000);
+    while (waitingToBeAccepted() < 1 && !connected.hasExpired())
+        QThread::msleep(10);
+    ASSERT_GE(waitingToBeAccepted(), 1);
+    QThread::msleep(5000);
+
+    for (size_t i = 0; i < starts.size(); ++i) {
+        QProcess& started = *starts[i];
+        SCOPED_TRACE(int(i));
+        ASSERT_TRUE(test::waitFor([&] { return started.state() == QProcess::NotRunning; }, 60000));
+        EXPECT_EQ(started.exitStatus(), QProcess::NormalExit);
+        EXPECT_EQ(started.exitCode(), 0) << started.readAllStandardError().toStdString();
+    }
+    received.sort();
+    sent.sort();
+    EXPECT_EQ(received.join(QLatin1Char(' ')), sent.join(QLatin1Char(' ')));
+}
+
 // Sets the immutable flag of a file or folder while it lives, as chattr +i does, which root too
 // cannot write past; not every file system or namespace allows it.
 class Immutable {
