@@ -140,8 +140,10 @@ qint64 MeteredLine::held() const
 
 void MeteredLine::close(int milliseconds)
 {
-    if (!ok())
-        return;
+    // A number the library closed (it does so once it finds the server gone) may name a file of
+    // someone else's by now: it is not taken back.
+    if (!inPlace())
+        return abandon();
     const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(milliseconds);
     while (carryUp() && !up_.isEmpty()) {
         const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(until - std::chrono::steady_clock::now());

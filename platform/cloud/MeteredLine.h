@@ -46,6 +46,7 @@ public:
     // Gives the library its socket back once what it wrote went on to the server, or after
     // `milliseconds` (0 for a connection about to be dropped): what the server did not take by
     // then is lost, as are bytes let through and not read, so the library is to read them first.
+    // A pair the library closed meanwhile is let go of, as abandon() does.
     void close(int milliseconds = closeMilliseconds);
     // Lets go of a line whose pair the library closed (inPlace() is false): the number is the
     // library's again, and the server's socket ends with the line.

@@ -544,6 +544,48 @@ struct PostgresCloudServer::Parameters {
     }
 };
 
+PostgresCloudServer::Connection::~Connection()
+{
+    end();
+}
+
+std::optional<Error> PostgresCloudServer::Connection::open(const Parameters& parameters)
+{
+    end();
+    std::optional<Error> cut;
+    conn_ = parameters.open(cut);
+    return cut;
+}
+
+std::optional<Error> PostgresCloudServer::Connection::remake()
+{
+    // Whatever the line still holds is dropped with the connection.
+    letGoOfLine(0);
+    return reconnect(conn_);
+}
+
+MeteredLine& PostgresCloudServer::Connection::line()
+{
+    if (!line_ || !line_->ok())
+        line_ = std::make_unique<MeteredLine>(PQsocket(conn_));
+    return *line_;
+}
+
+void PostgresCloudServer::Connection::end()
+{
+    letGoOfLine(MeteredLine::closeMilliseconds);
+    PQfinish(std::exchange(conn_, nullptr));
+}
+
+// libpq writes straight to the server again: its goodbye when it ends or makes the connection
+// again reaches the server without a line to carry it.
+void PostgresCloudServer::Connection::letGoOfLine(int milliseconds)
+{
+    if (line_)
+        line_->close(milliseconds);
+    line_.reset();
+}
+
 // One query with text parameters (bytes as binary ones).
 class PostgresCloudServer::Statement {
 public:
@@ -571,17 +613,18 @@ public:
     // Runs it and gives its answer whole: at most `limit` rows of at most `rowBytes` bytes of
     // values each, within `seconds`, read as rows() reads them. A lost connection and a refusal
     // by the server are told apart.
-    Result<std::shared_ptr<PGresult>> run(PGconn* conn, const char* sql, int limit, qint64 rowBytes,
+    Result<std::shared_ptr<PGresult>> run(Connection& connection, const char* sql, int limit, qint64 rowBytes,
                                           double seconds) const
     {
-        return run(conn, sql, limit, {limit * (rowBytes + kRowFrameBytes) + kAnswerFrameBytes, rowBytes, seconds});
+        return run(connection, sql, limit, {limit * (rowBytes + kRowFrameBytes) + kAnswerFrameBytes, rowBytes, seconds});
     }
-    Result<std::shared_ptr<PGresult>> run(PGconn* conn, const char* sql, int limit, const Bounds& bounds) const
+    Result<std::shared_ptr<PGresult>> run(Connection& connection, const char* sql, int limit,
+                                          const Bounds& bounds) const
     {
         std::shared_ptr<PGresult> all;
         int count = 0;
         bool kept = true;
-        const auto read = rows(conn, sql, limit, bounds, [&](const PGresult* row) {
+        const auto read = rows(connection, sql, limit, bounds, [&](const PGresult* row) {
             if (!all)
                 all.reset(PQcopyResult(row, PG_COPYRES_ATTRS), PQclear);
             for (int field = 0; kept && field < PQnfields(row); ++field) {
@@ -596,7 +639,7 @@ public:
         if (!kept)
             return failure(CloudError::InternalError, QStringLiteral("The sync server's answer could not be kept"));
         if (!all)
-            all.reset(PQmakeEmptyPGresult(conn, PGRES_TUPLES_OK), PQclear);
+            all.reset(PQmakeEmptyPGresult(connection.get(), PGRES_TUPLES_OK), PQclear);
         return all;
     }
 
@@ -604,18 +647,18 @@ public:
     // at most `bounds` bytes as the server sends them: a server that sends more is cut off (the
     // connection is made again, and cutOff() tells so), so that what it sends never takes more
     // memory than the rows asked for, however large it makes them.
-    Result<void> rows(PGconn* conn, const char* sql, int limit, const Bounds& bounds,
+    Result<void> rows(Connection& connection, const char* sql, int limit, const Bounds& bounds,
                       const std::function<void(const PGresult*)>& row, int resultFormat = 0) const
     {
+        PGconn* conn = connection.get();
         const Arguments arguments(values_);
         // Only what the line lets through reaches libpq, which would otherwise read a row as
         // long as the server declares it, for as long as its bytes keep coming, and reads what
         // the server sends while it waits to send more. It sends without waiting, so that a
         // server that stops reading the statement costs no more than the bound of its answer.
-        MeteredLine line(PQsocket(conn));
+        MeteredLine& line = connection.line();
         if (!line.ok() || PQsetnonblocking(conn, 1) != 0) {
-            line.close(0);
-            reconnect(conn);
+            connection.remake();
             return failure(CloudError::InternalError, QStringLiteral("The statement could not be sent on its own line"));
         }
         QElapsedTimer clock;
@@ -624,8 +667,7 @@ public:
                                arguments.lengths.data(), formats_.data(), resultFormat))
             return refusal(conn, nullptr);
         if (!PQsetSingleRowMode(conn)) {
-            line.close(0);
-            reconnect(conn);
+            connection.remake();
             return failure(CloudError::InternalError, QStringLiteral("The rows could not be read one at a time"));
         }
         int count = 0;
@@ -633,8 +675,7 @@ public:
         // The connection is made again, on its own socket.
         const auto hangUp = [&](Cut kind) {
             cut_ = kind;
-            line.close(0);
-            reconnect(conn);
+            connection.remake();
         };
         const auto cut = [&](const QString& why, Cut kind = Cut::TooMuch) {
             hangUp(kind);
@@ -657,7 +698,8 @@ public:
             while (!PQisBusy(conn)) {
                 PGresult* raw = PQgetResult(conn);
                 if (!raw) {
-                    // What came after the answer (a notice, say) stays with the connection.
+                    // What came after the answer (a notice, say) is read with it, within its
+                    // bounds.
                     while (line.unread() > 0 && PQconsumeInput(conn) && line.letThrough(0, 0) >= 0) {
                     }
                     return failed ? Result<void>(*failed) : Result<void>();
@@ -702,10 +744,8 @@ public:
                 return failure(CloudError::NetworkFailure,
                                QStringLiteral("The sync server's answer did not come within %1 s").arg(bounds.seconds));
             }
-            if (!PQconsumeInput(conn)) {
-                line.close(0);
+            if (!PQconsumeInput(conn))
                 return refusal(conn, nullptr);
-            }
         }
     }
 
@@ -797,10 +837,9 @@ Result<std::shared_ptr<CloudServer>> PostgresCloudServer::connect(const QString&
         return parameters.error();
     std::shared_ptr<PostgresCloudServer> server(new PostgresCloudServer);
     server->parameters_ = std::make_unique<Parameters>(std::move(*parameters));
-    std::optional<Error> cut;
-    server->conn_ = server->parameters_->open(cut);
-    if (PQstatus(server->conn_) != CONNECTION_OK)
-        return cut ? *cut : connectionFailure(server->conn_);
+    const auto cut = server->conn_.open(*server->parameters_);
+    if (PQstatus(server->conn_.get()) != CONNECTION_OK)
+        return cut ? *cut : connectionFailure(server->conn_.get());
     const auto who = Statement().run(
         server->conn_,
         "SELECT session_user::text, nimo.channel(), to_regprocedure('nimo.statement_seconds()') IS NOT NULL,"
@@ -859,7 +898,6 @@ PostgresCloudServer::~PostgresCloudServer()
         listener_.join();
     if (wake_ >= 0)
         ::close(wake_);
-    PQfinish(conn_);
 }
 
 double PostgresCloudServer::answerSeconds() const
@@ -870,11 +908,11 @@ double PostgresCloudServer::answerSeconds() const
 Result<void> PostgresCloudServer::ensureConnected()
 {
     // A server the listening connection lost has most likely dropped this one as well.
-    if (PQstatus(conn_) == CONNECTION_OK && !stale_.exchange(false))
+    if (PQstatus(conn_.get()) == CONNECTION_OK && !stale_.exchange(false))
         return {};
-    const auto cut = reconnect(conn_);
-    if (PQstatus(conn_) != CONNECTION_OK)
-        return cut ? *cut : connectionFailure(conn_);
+    const auto cut = conn_.remake();
+    if (PQstatus(conn_.get()) != CONNECTION_OK)
+        return cut ? *cut : connectionFailure(conn_.get());
     return {};
 }
 
@@ -892,11 +930,12 @@ void PostgresCloudServer::listen()
             connection_(error);
     };
     while (!stopping_) {
-        std::optional<Error> cutOff;
-        PGconn* conn = parameters_->open(cutOff);
+        Connection link;
+        std::optional<Error> cutOff = link.open(*parameters_);
+        PGconn* conn = link.get();
         const QByteArray listen = "LISTEN \"" + channel_ + "\"";
         const bool opened = PQstatus(conn) == CONNECTION_OK;
-        const auto listening = opened ? Statement().run(conn, listen.constData(), 0, kNumbersRowBytes,
+        const auto listening = opened ? Statement().run(link, listen.constData(), 0, kNumbersRowBytes,
                                                         statementSeconds * kAnswerShareOfBound)
                                       : Result<std::shared_ptr<PGresult>>(Error{});
         // An answer cut off is told as the cut, not as a connection lost.
@@ -915,7 +954,7 @@ void PostgresCloudServer::listen()
             bool pending = false;
             // Only a notification's worth of what the server sends reaches libpq at once: a
             // server that sends more between two is cut off, however long it makes them.
-            MeteredLine line(PQsocket(conn));
+            MeteredLine& line = link.line();
             qint64 sinceNote = 0;
             while (!stopping_ && line.ok()) {
                 const auto now = std::chrono::steady_clock::now();
@@ -955,7 +994,7 @@ void PostgresCloudServer::listen()
                         : failure(CloudError::NetworkUnavailable,
                                   QStringLiteral("The connection to the sync server was lost: %1")
                                       .arg(QString::fromUtf8(PQerrorMessage(conn)).trimmed())));
-        PQfinish(conn);
+        link.end();
         if (stopping_)
             break;
         qCInfo(lcCloud) << "Listening to the sync server again in" << delay << "s";
@@ -1208,7 +1247,7 @@ Result<PostgresCloudServer::Sent> PostgresCloudServer::saveInTransaction(const Q
                                                                          std::vector<ItemResult>& results)
 {
     const auto undo = [&] {
-        if (PQstatus(conn_) == CONNECTION_OK)
+        if (PQstatus(conn_.get()) == CONNECTION_OK)
             (void)Statement().run(conn_, "ROLLBACK", 0, kNumbersRowBytes, answerSeconds());
     };
     while (!batch.records.empty()) {
@@ -1928,7 +1967,7 @@ Result<std::shared_ptr<PGresult>> PostgresCloudServer::runAtLength(const Stateme
     if (!takesAWhile(bytes))
         return statement.run(conn_, sql, limit, rowBytes, answerSeconds());
     const auto undone = [&](const Error& error) -> Result<std::shared_ptr<PGresult>> {
-        if (PQstatus(conn_) == CONNECTION_OK)
+        if (PQstatus(conn_.get()) == CONNECTION_OK)
             (void)Statement().run(conn_, "ROLLBACK", 0, kNumbersRowBytes, answerSeconds());
         return error;
     };

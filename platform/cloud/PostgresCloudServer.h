@@ -14,6 +14,8 @@ struct pg_result;
 
 namespace platform {
 
+class MeteredLine;
+
 // A sync server that many machines reach: PostgreSQL with the schema of
 // scripts/cloud-schema.sql. The account is the database login, so the server, not the
 // client, knows who is asking; row-level security decides what each account may see and
@@ -69,6 +71,32 @@ public:
 
 private:
     struct Parameters;
+    // A connection to the server and the line that meters it: one line for as long as the
+    // connection stands, given back to libpq before it ends the connection or makes it again.
+    class Connection {
+    public:
+        Connection() = default;
+        ~Connection();
+        Connection(const Connection&) = delete;
+        Connection& operator=(const Connection&) = delete;
+
+        pg_conn* get() const { return conn_; }
+        // Opens it as `parameters` say: why the server was cut off during the login, if it was.
+        std::optional<Error> open(const Parameters& parameters);
+        // Makes it again, metered as the first one: why the server was cut off, if it was.
+        std::optional<Error> remake();
+        // The line between libpq and the server, made once a login is done: it may fail to stand
+        // between them (MeteredLine::ok()), and is made anew at the next call then.
+        MeteredLine& line();
+        // Ends it, once what libpq wrote reached the server (for a bounded time).
+        void end();
+
+    private:
+        void letGoOfLine(int milliseconds);
+
+        pg_conn* conn_ = nullptr;
+        std::unique_ptr<MeteredLine> line_;
+    };
     // Why a statement's answer was cut off: the server sent more than asked (rows or values
     // that libpq handed over, or bytes on the line before it could), or took longer than
     // allowed while the line still carried the statement or its answer, or with the line
@@ -151,7 +179,7 @@ private:
     void listen();
 
     std::unique_ptr<Parameters> parameters_;
-    pg_conn* conn_ = nullptr;
+    Connection conn_;
     QString user_;
     QByteArray channel_;
     std::function<void()> changed_;

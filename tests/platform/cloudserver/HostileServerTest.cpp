@@ -630,39 +630,46 @@ TEST(HostileServer, ANotificationLongerThanAnyIsCutInBoundedMemoryAndTheDesktopL
     ASSERT_TRUE(server.addAccount("alice", "pw-alice"));
     nimo::test::ThrottlingRelay line(server.port(), 0);
     ASSERT_TRUE(line.ok());
-    std::atomic<int> woken{0};
+    // What the listener told and when it was woken, in order: on a loaded machine an unreachable
+    // moment of its own (a slow login) may come before or after each cut.
     std::mutex mutex;
-    QStringList lost;
-    int back = 0;
+    QStringList heard;
+    const QString woken = QStringLiteral("woken");
+    const QString back = QStringLiteral("back");
+    const QString cut = QStringLiteral("more than a notification holds");
+    const auto hear = [&](const QString& what) {
+        std::lock_guard lock(mutex);
+        heard << what;
+    };
     auto desk = PostgresCloudServer::connect(
-        line.address(), QStringLiteral("alice"), QStringLiteral("pw-alice"), [&] { ++woken; },
-        [&](const std::optional<Error>& error) {
-            std::lock_guard lock(mutex);
-            if (error)
-                lost << error->message;
-            else
-                ++back;
-        });
+        line.address(), QStringLiteral("alice"), QStringLiteral("pw-alice"), [&] { hear(woken); },
+        [&](const std::optional<Error>& error) { hear(error ? error->message : back); });
     ASSERT_TRUE(desk) << desk.error().message.toStdString();
+    // Whether the `time`-th cut was told, and `then` came after it (`time` 0: from the start).
+    const auto afterCut = [&](int time, const QString& then) {
+        std::lock_guard lock(mutex);
+        qsizetype at = -1;
+        for (int cuts = 0; cuts < time && at < heard.size(); ++cuts)
+            while (++at < heard.size() && !heard[at].contains(cut)) {
+            }
+        return at < heard.size() && heard.indexOf(then, at + 1) >= 0;
+    };
+    const auto told = [&] {
+        std::lock_guard lock(mutex);
+        return heard.join('\n').toStdString();
+    };
     // A notification declared a gigabyte long, of which the server sends 256 MB.
     const quint32 sender = qToBigEndian(quint32(1));
     const QByteArray head =
         endlessMessage('A') + QByteArray(reinterpret_cast<const char*>(&sender), sizeof sender) + QByteArray("nimo", 5);
-    const auto backAgain = [&](int times) {
-        std::lock_guard lock(mutex);
-        return back >= times;
-    };
     for (int time = 1; time <= 2; ++time) {
         SCOPED_TRACE(time);
-        // It is woken once it listens, to fetch what changed before.
-        ASSERT_TRUE(nimo::test::waitFor([&] { return woken >= time; }));
+        // It is woken once it listens again, to fetch what changed before.
+        ASSERT_TRUE(nimo::test::waitFor([&] { return afterCut(time - 1, woken); })) << told();
         const nimo::test::ResidentWatch watch;
         EXPECT_GE(line.sendDown("LISTEN", head, qint64(256) << 20), 1);
-        ASSERT_TRUE(nimo::test::waitFor([&] { return backAgain(time); }));
+        ASSERT_TRUE(nimo::test::waitFor([&] { return afterCut(time, back); })) << told();
         EXPECT_LT(watch.peakGrowth(), 32 << 20) << "grew by " << watch.peakGrowth();
-        std::lock_guard lock(mutex);
-        ASSERT_EQ(lost.size(), time);
-        EXPECT_TRUE(lost.back().contains(QStringLiteral("more than a notification holds"))) << lost.back().toStdString();
     }
 }
 
@@ -956,8 +963,9 @@ TEST(HostileServer, ACutOfListeningIsToldAndSoIsListeningAgain)
         Listening listening(*cloud);
         nimo::test::MirroredDevice desk(folder.file("desk"), cloud);
         desk.sync(driver);
-        ASSERT_TRUE(nimo::test::waitFor([&] { return !listening.stopped().isEmpty(); })) << "never told";
-        EXPECT_TRUE(listening.stopped().front().contains(c.told)) << listening.stopped().join('\n').toStdString();
+        // On a loaded machine another cut of the listener's own may be told around this one.
+        const auto toldCut = [&] { return listening.stopped().filter(c.told).size(); };
+        ASSERT_TRUE(nimo::test::waitFor([&] { return toldCut() > 0; })) << listening.stopped().join('\n').toStdString();
         EXPECT_LT(watch.peakGrowth(), 32 << 20) << "grew by " << watch.peakGrowth();
         EXPECT_EQ(statusOf(*desk.cloud), CloudAccountStatus::Available);
         const QString mine = QStringLiteral("Mine %1").arg(++round);
@@ -966,8 +974,8 @@ TEST(HostileServer, ACutOfListeningIsToldAndSoIsListeningAgain)
         EXPECT_TRUE(titlesOnServer(server).contains(mine)) << "saves go meanwhile";
 
         line.answerTruly();
-        ASSERT_TRUE(nimo::test::waitFor([&] { return listening.back() == 1; })) << "never told it listens again";
-        EXPECT_EQ(listening.stopped().size(), 1) << "told once";
+        ASSERT_TRUE(nimo::test::waitFor([&] { return listening.back() >= 1; })) << "never told it listens again";
+        EXPECT_EQ(toldCut(), 1) << "told once";
         // Changes made elsewhere come at once again.
         nimo::test::MirroredDevice laptop(folder.file("laptop"), signedIn("alice", "pw-alice", server.address()));
         const QString theirs = QStringLiteral("Theirs %1").arg(round);

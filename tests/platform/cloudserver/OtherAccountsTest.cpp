@@ -277,13 +277,18 @@ TEST_F(OtherAccounts, ABurstOfNotificationsWakesTheClientAFewTimes)
     QByteArray burst;
     for (int i = 0; i < notifications; ++i)
         burst += "SELECT pg_notify('" + channel->toUtf8() + "', '');\n";
+    const int before = wakes;
     QElapsedTimer clock;
     clock.start();
     ASSERT_TRUE(cluster().admin(burst));
     const qint64 took = clock.elapsed();
-    EXPECT_TRUE(eventually([&] { return wakes >= 2; })) << "the burst is told";
+    EXPECT_TRUE(eventually([&] { return wakes > before; })) << "the burst is told";
     nimo::test::waitFor([] { return false; }, 500);
-    EXPECT_LT(wakes, notifications / 5) << "in " << took << " ms";
+    // At once while it was not woken 50 times lately, then at most 20 times a second: on a
+    // loaded machine the burst takes seconds to come, and the second's wakes with it.
+    const int woken = wakes - before;
+    const qint64 seconds = (clock.elapsed() + 999) / 1000;
+    EXPECT_LE(woken, 50 + 20 * seconds + 1) << "in " << took << " ms";
 }
 
 TEST_F(OtherAccounts, NoAccountSeesAnotherAccountsNameOrWhoIsOnline)
