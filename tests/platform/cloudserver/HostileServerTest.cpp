@@ -136,13 +136,6 @@ struct SyncedDesk {
     qint64 grown = 0;
 };
 
-QString titlesOnServer(PostgresServer& server)
-{
-    return server.admin("SELECT string_agg(fields->>'title', ',' ORDER BY fields->>'title') FROM nimo.records;")
-               ? server.output()
-               : QString();
-}
-
 } // namespace
 
 TEST(HostileServer, APageThatDoesNotMoveOnOrHoldsMoreThanAskedEndsTheSyncAndTheDesktopsChangesGo)
