@@ -17,6 +17,7 @@
 #include <QTemporaryDir>
 #include <QtEndian>
 #include <atomic>
+#include <limits>
 #include <list>
 #include <mutex>
 #include <netinet/in.h>
@@ -110,8 +111,12 @@ public:
             .arg(authority);
     }
     // The type of the endless message that logins get from now on ('N' a notice, 'E' an
-    // error); 0: none.
-    void setHostile(char type) { hostile_ = type; }
+    // error), the next `logins` of them or all; 0: none.
+    void setHostile(char type, int logins = std::numeric_limits<int>::max())
+    {
+        hostileLogins_ = logins;
+        hostile_ = type;
+    }
     // How many logins got one.
     int answered() const { return answered_; }
     // Ends every connection made so far, as a line that drops does.
@@ -267,7 +272,7 @@ private:
             }
             if (!desktop.write(login.constData(), whole))
                 return;
-            if (const char type = hostile_; in && type) {
+            if (const char type = hostile_; in && type && hostileLogins_.fetch_sub(1) > 0) {
                 ++answered_;
                 sendEndless(desktop, type);
                 return;
@@ -301,6 +306,7 @@ private:
     bool ok_ = false;
     std::atomic<bool> stopping_{false};
     std::atomic<char> hostile_{0};
+    std::atomic<int> hostileLogins_{0};
     std::atomic<int> answered_{0};
     std::mutex mutex_;
     std::list<Link> links_;

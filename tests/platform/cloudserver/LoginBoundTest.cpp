@@ -1,5 +1,7 @@
 // Logins whose TLS handshake is long, as an honest server's may be (its certificate chain, the
-// authorities it takes client certificates from) or a hostile one's.
+// authorities it takes client certificates from) or a hostile one's, and the account's state
+// after logins that were cut off.
+#include "tests/platform/cloudserver/HostileLogin.h"
 #include "tests/platform/cloudserver/SyncServerFixture.h"
 #include "tests/support/PeakMemory.h"
 
@@ -258,6 +260,46 @@ private:
     std::thread serving_;
 };
 
+// The account's state as the sync settings show it: asked for at first, and again each time
+// the cloud tells that it changed, as the store does.
+class ShownStatus {
+public:
+    explicit ShownStatus(std::shared_ptr<CloudContainer> cloud) : cloud_(std::move(cloud)) { ask(); }
+    ~ShownStatus()
+    {
+        token_.reset();
+        cloud_->queue().sync([] {});
+    }
+
+    CloudAccountStatus status()
+    {
+        std::lock_guard lock(mutex_);
+        return status_;
+    }
+    QString reason()
+    {
+        std::lock_guard lock(mutex_);
+        return reason_;
+    }
+
+private:
+    void ask()
+    {
+        cloud_->accountStatus([this](CloudAccountStatus status, const std::optional<CloudError>& error) {
+            std::lock_guard lock(mutex_);
+            status_ = status;
+            reason_ = error ? error->message : QString();
+        });
+    }
+
+    std::shared_ptr<CloudContainer> cloud_;
+    std::mutex mutex_;
+    CloudAccountStatus status_ = CloudAccountStatus::CouldNotDetermine;
+    QString reason_;
+    NotificationCenter::Token token_ = NotificationCenter::default_().addObserver(
+        CloudContainer::accountChangedNotification, cloud_.get(), [this](const Notification&) { ask(); });
+};
+
 } // namespace
 
 // A server that asks for a client certificate of one of many authorities, naming them all, or
@@ -323,4 +365,35 @@ TEST(LoginBound, AHandshakeLongerThanAnyIsCutInBoundedMemory)
         << error->message.toStdString();
     EXPECT_EQ(hostile.began(), 1);
     EXPECT_LT(watch.peakGrowth(), 32 << 20) << "grew by " << watch.peakGrowth();
+}
+
+// The first two logins get a notice declared a gigabyte long, which the desktop cuts off, and
+// the account is shown out of reach for it; then the server lets the desktop in as a server
+// does, and the account is shown available again once the desktop synced.
+TEST(LoginBound, AnAccountShownOutOfReachForACutLoginIsShownAvailableOnceALoginGetsIn)
+{
+    PostgresServer server;
+    ASSERT_TRUE(server.ok()) << server.error().toStdString();
+    ASSERT_TRUE(server.addAccount("alice", "pw-alice"));
+    nimo::test::TempFolder certificates;
+    ASSERT_TRUE(makeCertificates(certificates.path()));
+    HostileLogin login(server.port(), certificates.file("server.pem"), certificates.file("server.key"));
+    ASSERT_TRUE(login.ok());
+    login.setHostile('N', 2);
+    const auto cloud = signedIn("alice", "pw-alice", login.address());
+    ShownStatus shown(cloud);
+    ASSERT_TRUE(nimo::test::waitFor([&] { return shown.status() == CloudAccountStatus::TemporarilyUnavailable; }));
+    EXPECT_TRUE(shown.reason().contains(QStringLiteral("more than a login holds"))) << shown.reason().toStdString();
+    DispatchDriver driver;
+    nimo::test::TempFolder folder;
+    nimo::test::MirroredDevice desk(folder.file("desk"), cloud);
+
+    addRecipe(desk, QStringLiteral("Mine"));
+    ASSERT_TRUE(nimo::test::waitFor([&] {
+        desk.sync(driver);
+        return titlesOnServer(server).contains(QStringLiteral("Mine"));
+    }));
+    EXPECT_EQ(login.answered(), 2);
+    EXPECT_TRUE(nimo::test::waitFor([&] { return shown.status() == CloudAccountStatus::Available; }))
+        << int(shown.status()) << " " << shown.reason().toStdString();
 }
