@@ -913,9 +913,11 @@ void PostgresCloudServer::listen()
         pollfd wake{wake_, POLLIN, 0};
         ::poll(&wake, 1, milliseconds);
     };
-    bool lost = false;
-    const auto tell = [&](const std::optional<Error>& error) {
-        lost = bool(error);
+    // What was told last: listening, the connection lost (the server out of reach), or
+    // listening cut (the server answered what no server would, to the login or to LISTEN).
+    enum class Told { Listening, Lost, Cut } told = Told::Listening;
+    const auto tell = [&](const std::optional<Error>& error, Told now) {
+        told = now;
         if (connection_)
             connection_(error);
     };
@@ -932,9 +934,9 @@ void PostgresCloudServer::listen()
             cutOff = listening.error();
         if (opened && listening) {
             delay = kFirstReconnectSeconds;
-            if (lost) {
+            if (told != Told::Listening) {
                 stale_ = true;
-                tell(std::nullopt);
+                tell(std::nullopt, Told::Listening);
             }
             // Whatever changed before the server knew to tell this client is fetched now.
             changed_();
@@ -977,12 +979,15 @@ void PostgresCloudServer::listen()
                 }
             }
         }
-        // The account is shown as out of reach now, not when a save next fails.
-        if (!stopping_ && !lost)
+        // The account is shown as out of reach now, not when a save next fails. A cut is told
+        // once, also when it comes on a connection made again after the last one was lost.
+        const Told now = cutOff && !CloudError::from(*cutOff).isTransient() ? Told::Cut : Told::Lost;
+        if (!stopping_ && (told == Told::Listening || (told == Told::Lost && now == Told::Cut)))
             tell(cutOff ? *cutOff
                         : failure(CloudError::NetworkUnavailable,
                                   QStringLiteral("The connection to the sync server was lost: %1")
-                                      .arg(QString::fromUtf8(PQerrorMessage(conn)).trimmed())));
+                                      .arg(QString::fromUtf8(PQerrorMessage(conn)).trimmed())),
+                 now);
         PQfinish(conn);
         if (stopping_)
             break;
