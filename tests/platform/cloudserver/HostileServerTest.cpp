@@ -1118,13 +1118,10 @@ TEST(HostileServer, ANoticeOfTheServerIsLoggedAsOneShortLine)
 // for the cut, once however many logins are cut, and tells again once it listens again.
 TEST(HostileServer, AListenerWhoseLoginIsCutAfterItsConnectionDroppedIsTold)
 {
-    PostgresServer server;
-    ASSERT_TRUE(server.ok()) << server.error().toStdString();
-    ASSERT_TRUE(server.addAccount("alice", "pw-alice"));
-    nimo::test::TempFolder certificates;
-    ASSERT_TRUE(makeCertificates(certificates.path()));
-    HostileLogin login(server.port(), certificates.file("server.pem"), certificates.file("server.key"));
-    ASSERT_TRUE(login.ok());
+    BehindHostileLogin behind;
+    ASSERT_TRUE(behind.ok()) << behind.server.error().toStdString();
+    HostileLogin& login = *behind.login;
+    PostgresServer& server = behind.server;
     DispatchDriver driver;
     nimo::test::TempFolder folder;
     const auto cloud = signedIn("alice", "pw-alice", login.address());

@@ -151,19 +151,10 @@ Served makeServed(const QString& folder, int links, int clients)
 // record, so that the library reads on for six times that.
 class EndlessHandshake {
 public:
-    EndlessHandshake()
+    EndlessHandshake() : listener_(listenOnLoopback(port_))
     {
-        listener_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        sockaddr_in loopback{};
-        loopback.sin_family = AF_INET;
-        loopback.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        socklen_t length = sizeof loopback;
-        if (listener_ < 0 || ::bind(listener_, reinterpret_cast<sockaddr*>(&loopback), sizeof loopback) != 0 ||
-            ::listen(listener_, 16) != 0 ||
-            ::getsockname(listener_, reinterpret_cast<sockaddr*>(&loopback), &length) != 0)
-            return;
-        port_ = ntohs(loopback.sin_port);
-        serving_ = std::thread([this] { serve(); });
+        if (listener_ >= 0)
+            serving_ = std::thread([this] { serve(); });
     }
     ~EndlessHandshake()
     {
@@ -180,18 +171,6 @@ public:
     int began() const { return began_; }
 
 private:
-    static bool readExactly(int socket, char* into, size_t size)
-    {
-        while (size > 0) {
-            const ssize_t n = ::recv(socket, into, size, 0);
-            if (n <= 0)
-                return false;
-            into += n;
-            size -= size_t(n);
-        }
-        return true;
-    }
-
     static QByteArray record(const QByteArray& body)
     {
         QByteArray head("\x16\x03\x03", 3);
@@ -210,17 +189,11 @@ private:
         }
     }
 
-    // Answers a request for TLS (declining one for GSS first), then the client's hello.
+    // Answers the desktop's request for TLS, then its hello.
     void handshake(int client)
     {
-        char request[8];
-        if (!readExactly(client, request, sizeof request))
-            return;
-        if (qFromBigEndian<quint32>(request + 4) == 80877104 &&
-            (::send(client, "N", 1, MSG_NOSIGNAL) != 1 || !readExactly(client, request, sizeof request)))
-            return;
         char head[5];
-        if (::send(client, "S", 1, MSG_NOSIGNAL) != 1 || !readExactly(client, head, sizeof head))
+        if (!agreeToTls(client) || !readExactly(client, head, sizeof head))
             return;
         QByteArray hello(qFromBigEndian<quint16>(head + 3), Qt::Uninitialized);
         if (!readExactly(client, hello.data(), size_t(hello.size())))
@@ -254,8 +227,8 @@ private:
         }
     }
 
-    int listener_ = -1;
     int port_ = 0;
+    int listener_;
     std::atomic<int> began_{0};
     std::thread serving_;
 };
@@ -372,13 +345,9 @@ TEST(LoginBound, AHandshakeLongerThanAnyIsCutInBoundedMemory)
 // does, and the account is shown available again once the desktop synced.
 TEST(LoginBound, AnAccountShownOutOfReachForACutLoginIsShownAvailableOnceALoginGetsIn)
 {
-    PostgresServer server;
-    ASSERT_TRUE(server.ok()) << server.error().toStdString();
-    ASSERT_TRUE(server.addAccount("alice", "pw-alice"));
-    nimo::test::TempFolder certificates;
-    ASSERT_TRUE(makeCertificates(certificates.path()));
-    HostileLogin login(server.port(), certificates.file("server.pem"), certificates.file("server.key"));
-    ASSERT_TRUE(login.ok());
+    BehindHostileLogin behind;
+    ASSERT_TRUE(behind.ok()) << behind.server.error().toStdString();
+    HostileLogin& login = *behind.login;
     login.setHostile('N', 2);
     const auto cloud = signedIn("alice", "pw-alice", login.address());
     ShownStatus shown(cloud);
@@ -391,7 +360,7 @@ TEST(LoginBound, AnAccountShownOutOfReachForACutLoginIsShownAvailableOnceALoginG
     addRecipe(desk, QStringLiteral("Mine"));
     ASSERT_TRUE(nimo::test::waitFor([&] {
         desk.sync(driver);
-        return titlesOnServer(server).contains(QStringLiteral("Mine"));
+        return titlesOnServer(behind.server).contains(QStringLiteral("Mine"));
     }));
     EXPECT_EQ(login.answered(), 2);
     EXPECT_TRUE(nimo::test::waitFor([&] { return shown.status() == CloudAccountStatus::Available; }))
