@@ -203,6 +203,11 @@ void CloudContainer::noteOutcome(const std::optional<CloudError>& error)
     // Only failures that speak of the account or the connection change its state.
     if (error && error->code != CloudError::NotAuthenticated && !error->isTransient())
         return;
+    noteStatus(error);
+}
+
+void CloudContainer::noteStatus(const std::optional<CloudError>& error)
+{
     const CloudAccountStatus status = account().isValid() ? statusFor(error) : CloudAccountStatus::NoAccount;
     CloudAccountStatus before;
     {
@@ -243,7 +248,9 @@ void CloudContainer::accountStatus(std::function<void(CloudAccountStatus, const 
         if (connected)
             if (auto answered = (*connected)->check(); !answered)
                 error = CloudError::from(answered.error());
-        noteOutcome(error);
+        // What the check answers is the account's state: a login cut off for what the server
+        // sent keeps it out of reach until one gets in, as the server's being out of reach does.
+        noteStatus(error);
         completion(account().isValid() ? statusFor(error) : CloudAccountStatus::NoAccount, error);
     });
 }

@@ -119,12 +119,15 @@ public:
     // while the server cannot be reached.
     Result<std::shared_ptr<CloudServer>> server();
     Queue& queue() const { return *queue_; }
-    // What the last contact with the cloud said of the account; tells observers of a change.
+    // What the last contact with the cloud said of the account (failures that speak of neither
+    // the account nor the connection say nothing); tells observers of a change.
     void noteOutcome(const std::optional<CloudError>& error);
     CloudAccountStatus lastStatus() const;
 
 private:
     void useAccount(const CloudAccount& account);
+    // The account's state as `error` (none: available) says, whatever the failure.
+    void noteStatus(const std::optional<CloudError>& error);
     // What the server's listening thread tells: a connection out of reach, or back, changes the
     // account's state; a cut of listening alone does not, and is told on its own.
     void noteListening(const std::optional<CloudError>& lost);

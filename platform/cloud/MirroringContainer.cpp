@@ -1899,7 +1899,10 @@ struct MirroringContainer::Engine : std::enable_shared_from_this<MirroringContai
                 break;
         }
         tellEnd(endedIn, ended, toldOfServer != toldBefore);
-        cloud->noteOutcome(lost);
+        // A sync the server ended does not show the account available: the login it ended may
+        // have been cut off, which leaves the account out of reach until one gets in.
+        if (lost || !ended)
+            cloud->noteOutcome(lost);
         if (lost && lost->isTransient())
             schedule(retry);
         else if (!lost)

@@ -73,10 +73,17 @@ constexpr qint64 kPageBytes = CloudServer::maxBatchBytes + kRecordAnswerBytes + 
 // What a notification of a change takes on the line at most: its channel, and a payload the
 // server keeps below 8,000 bytes, over TLS too.
 constexpr qint64 kNotificationBytes = 64 * 1024;
-// What a login may take on the line in all, its TLS handshake and the server's parameters
+// What a login may take on the line after its TLS handshake, the server's parameters
 // included: a server that sends more before the connection is ready (a notice, a parameter's
 // status or an error of any declared length) is cut off before libpq holds more of it.
 constexpr qint64 kLoginBytes = 32 * 1024;
+// What the TLS handshake may take on the line, bounded apart: an honest server's certificate
+// chain and the authorities it names when it asks for a client's certificate grow with its
+// administrator's files (a few hundred authorities take tens of KB). The TLS library takes
+// each of the two messages up to 100 KB, and the rest of an honest handshake is a few KB, so
+// no server it lets in sends more; one that makes it read on (a message in records of a byte
+// each) is cut off here, with what libpq holds still small.
+constexpr qint64 kHandshakeBytes = 256 * 1024;
 // How long a login may take when the address sets no bound of its own (libpq's
 // connect_timeout): a server that keeps the line open without letting the desktop in is cut
 // off all the same.
@@ -334,11 +341,26 @@ int loginSeconds(PGconn* conn)
     return seconds > 0 ? std::max(seconds, 2) : kLoginSeconds;
 }
 
+// What the server may send in one part of a login, and what the cut of one that sends more
+// says it sent more than.
+struct LoginPart {
+    qint64 bytes;
+    const char* holds;
+};
+constexpr LoginPart kHandshake{kHandshakeBytes, "a TLS handshake holds"};
+constexpr LoginPart kAfterHandshake{kLoginBytes, "a login holds"};
+
+const LoginPart* loginPart(PGconn* conn)
+{
+    return PQstatus(conn) == CONNECTION_SSL_STARTUP ? &kHandshake : &kAfterHandshake;
+}
+
 // Takes a login that PQconnectStartParams or PQresetStart began to its end (PQstatus tells
 // how it ended), with the server's side metered as soon as the socket is connected: libpq
-// reads no more than kLoginBytes of what the server sends until the connection is ready,
-// however long the messages it declares, and a server that does not let the desktop in within
-// the address's bound is cut off too. An error tells such a cut; none, any other end.
+// reads no more than kHandshakeBytes of what the server sends in the TLS handshake, and
+// kLoginBytes after it until the connection is ready, however long the messages it declares,
+// and a server that does not let the desktop in within the address's bound is cut off too. An
+// error tells such a cut; none, any other end.
 std::optional<Error> finishLogin(PGconn* conn, PostgresPollingStatusType (*step)(PGconn*))
 {
     PQsetNoticeReceiver(conn, noted, nullptr);
@@ -347,6 +369,7 @@ std::optional<Error> finishLogin(PGconn* conn, PostgresPollingStatusType (*step)
     const auto bound = std::chrono::seconds(loginSeconds(conn));
     auto until = std::chrono::steady_clock::now() + bound;
     std::unique_ptr<MeteredLine> line;
+    const LoginPart* part = &kAfterHandshake;
     qint64 come = 0;
     const auto cutOff = [&](const Error& why) -> std::optional<Error> {
         if (line)
@@ -368,18 +391,22 @@ std::optional<Error> finishLogin(PGconn* conn, PostgresPollingStatusType (*step)
             ::poll(&ready, 1, int(left.count()));
         } else if (line->unread() == 0) {
             // Bytes that TLS holds already do not wake a poll: look again soon.
-            come += std::max<qint64>(0, line->letThrough(kLoginBytes + 1 - come,
+            come += std::max<qint64>(0, line->letThrough(part->bytes + 1 - come,
                                                          std::min<int>(kReadPollMilliseconds, int(left.count()))));
-            if (come > kLoginBytes)
+            if (come > part->bytes)
                 return cutOff(failure(CloudError::InternalError,
-                                      QStringLiteral("The sync server sent more than a login holds (%1): the sync "
-                                                     "stops here")
-                                          .arg(sizeText(kLoginBytes))));
+                                      QStringLiteral("The sync server sent more than %1 (%2): the sync stops here")
+                                          .arg(QLatin1String(part->holds), sizeText(part->bytes))));
         }
         wants = step(conn);
         if (line && !line->inPlace()) {
             line->abandon();
             line.reset();
+        }
+        // The handshake's bytes are counted apart from what the server says after it.
+        if (line && part == &kHandshake && loginPart(conn) != part) {
+            part = &kAfterHandshake;
+            come = 0;
         }
         if (wants == PGRES_POLLING_OK) {
             // What came after the login (a notice, say) stays with the connection.
@@ -396,6 +423,7 @@ std::optional<Error> finishLogin(PGconn* conn, PostgresPollingStatusType (*step)
                 return cutOff(failure(CloudError::InternalError,
                                       QStringLiteral("The login could not be read on its own line")));
             until = std::chrono::steady_clock::now() + bound;
+            part = loginPart(conn);
             come = 0;
         }
     }
@@ -923,9 +951,11 @@ void PostgresCloudServer::listen()
         pollfd wake{wake_, POLLIN, 0};
         ::poll(&wake, 1, milliseconds);
     };
-    bool lost = false;
-    const auto tell = [&](const std::optional<Error>& error) {
-        lost = bool(error);
+    // What was told last: listening, the connection lost (the server out of reach), or
+    // listening cut (the server answered what no server would, to the login or to LISTEN).
+    enum class Told { Listening, Lost, Cut } told = Told::Listening;
+    const auto tell = [&](const std::optional<Error>& error, Told now) {
+        told = now;
         if (connection_)
             connection_(error);
     };
@@ -943,9 +973,9 @@ void PostgresCloudServer::listen()
             cutOff = listening.error();
         if (opened && listening) {
             delay = kFirstReconnectSeconds;
-            if (lost) {
+            if (told != Told::Listening) {
                 stale_ = true;
-                tell(std::nullopt);
+                tell(std::nullopt, Told::Listening);
             }
             // Whatever changed before the server knew to tell this client is fetched now.
             changed_();
@@ -988,12 +1018,15 @@ void PostgresCloudServer::listen()
                 }
             }
         }
-        // The account is shown as out of reach now, not when a save next fails.
-        if (!stopping_ && !lost)
+        // The account is shown as out of reach now, not when a save next fails. A cut is told
+        // once, also when it comes on a connection made again after the last one was lost.
+        const Told now = cutOff && !CloudError::from(*cutOff).isTransient() ? Told::Cut : Told::Lost;
+        if (!stopping_ && (told == Told::Listening || (told == Told::Lost && now == Told::Cut)))
             tell(cutOff ? *cutOff
                         : failure(CloudError::NetworkUnavailable,
                                   QStringLiteral("The connection to the sync server was lost: %1")
-                                      .arg(QString::fromUtf8(PQerrorMessage(conn)).trimmed())));
+                                      .arg(QString::fromUtf8(PQerrorMessage(conn)).trimmed())),
+                 now);
         link.end();
         if (stopping_)
             break;

@@ -125,27 +125,32 @@ public:
         openSession(session, accountArguments(name), QStringLiteral("ON_ERROR_STOP=0"));
     }
 
-    // Serves TLS from now on with a certificate and its key (PEM files), as a server on
-    // another machine would.
-    bool serveTls(const QString& certificate, const QString& key)
+    // Serves TLS from now on with a certificate (a chain) and its key (PEM files), as a server
+    // on another machine would; with `authorities` (a PEM file) it asks clients for a
+    // certificate of one of them, naming them all, as a server with an ssl_ca_file does.
+    bool serveTls(const QString& certificate, const QString& key, const QString& authorities = {})
     {
         const QString cert = folder_.filePath(QStringLiteral("server.crt"));
         const QString secret = folder_.filePath(QStringLiteral("server.key"));
-        QFile::remove(cert);
-        QFile::remove(secret);
+        const QString clients = authorities.isEmpty() ? QString() : folder_.filePath(QStringLiteral("clients.crt"));
+        for (const QString& file : {cert, secret, folder_.filePath(QStringLiteral("clients.crt"))})
+            QFile::remove(file);
         if (!QFile::copy(certificate, cert) || !QFile::copy(key, secret) ||
+            (!clients.isEmpty() && !QFile::copy(authorities, clients)) ||
             !QFile::setPermissions(secret, QFileDevice::ReadOwner | QFileDevice::WriteOwner))
             return fail(QStringLiteral("cannot hand the certificate to the server"));
-        for (const QString& file : {cert, secret})
-            if (uid_ != 0 && ::chown(QFile::encodeName(file).constData(), uid_, gid_) != 0)
+        for (const QString& file : {cert, secret, clients})
+            if (uid_ != 0 && !file.isEmpty() && ::chown(QFile::encodeName(file).constData(), uid_, gid_) != 0)
                 return fail(QStringLiteral("cannot hand the certificate to the server's user"));
         if (!admin("ALTER SYSTEM SET ssl_cert_file = '" + cert.toUtf8() + "';\nALTER SYSTEM SET ssl_key_file = '" +
-                   secret.toUtf8() + "';\nALTER SYSTEM SET ssl = on;\nSELECT pg_reload_conf();"))
+                   secret.toUtf8() + "';\nALTER SYSTEM SET ssl_ca_file = '" + clients.toUtf8() +
+                   "';\nALTER SYSTEM SET ssl = on;\nSELECT pg_reload_conf();"))
             return false;
         QElapsedTimer clock;
         clock.start();
         while (clock.elapsed() < stepLimitMs) {
-            if (admin("SHOW ssl;") && output() == QStringLiteral("on"))
+            if (admin("SELECT current_setting('ssl') || '|' || current_setting('ssl_ca_file');") &&
+                output() == QStringLiteral("on|") + clients)
                 return true;
             QThread::msleep(50);
         }

@@ -10,6 +10,10 @@
 // the desktop gets a message declared a gigabyte long instead (a notice, an error), its bytes as
 // fast as it takes them.
 
+#include "tests/platform/cloudserver/Certificates.h"
+#include "tests/support/PostgresServer.h"
+#include "tests/support/TempFolder.h"
+
 #include <QByteArray>
 #include <QDir>
 #include <QFile>
@@ -17,8 +21,10 @@
 #include <QTemporaryDir>
 #include <QtEndian>
 #include <atomic>
+#include <limits>
 #include <list>
 #include <mutex>
+#include <optional>
 #include <netinet/in.h>
 #include <openssl/err.h>
 #include <openssl/ssl.h>
@@ -30,6 +36,52 @@
 #include <unistd.h>
 
 namespace nimo::test::cloudserver {
+
+// A socket that listens on a port of the loopback, and that port; -1 when it could not listen.
+inline int listenOnLoopback(int& port)
+{
+    const int listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in loopback{};
+    loopback.sin_family = AF_INET;
+    loopback.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof loopback;
+    if (listener < 0 || ::bind(listener, reinterpret_cast<sockaddr*>(&loopback), sizeof loopback) != 0 ||
+        ::listen(listener, 16) != 0 || ::getsockname(listener, reinterpret_cast<sockaddr*>(&loopback), &length) != 0) {
+        if (listener >= 0)
+            ::close(listener);
+        return -1;
+    }
+    port = ntohs(loopback.sin_port);
+    return listener;
+}
+
+inline bool readExactly(int socket, char* into, size_t size)
+{
+    while (size > 0) {
+        const ssize_t n = ::recv(socket, into, size, 0);
+        if (n <= 0)
+            return false;
+        into += n;
+        size -= size_t(n);
+    }
+    return true;
+}
+
+// Agrees to a desktop's request for TLS, which comes before anything else (perhaps after one
+// for GSS, which is declined): whether it asked.
+inline bool agreeToTls(int desktop)
+{
+    constexpr quint32 sslRequest = 80877103;
+    constexpr quint32 gssRequest = 80877104;
+    const auto codeOf = [](const char* request) { return qFromBigEndian<quint32>(request + 4); };
+    char request[8];
+    if (!readExactly(desktop, request, sizeof request))
+        return false;
+    if (codeOf(request) == gssRequest &&
+        (::send(desktop, "N", 1, MSG_NOSIGNAL) != 1 || !readExactly(desktop, request, sizeof request)))
+        return false;
+    return codeOf(request) == sslRequest && ::send(desktop, "S", 1, MSG_NOSIGNAL) == 1;
+}
 
 class HostileLogin {
 public:
@@ -54,16 +106,9 @@ public:
             ::bind(socketListener_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
             ::listen(socketListener_, 16) != 0)
             return;
-        tlsListener_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        sockaddr_in loopback{};
-        loopback.sin_family = AF_INET;
-        loopback.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        socklen_t length = sizeof loopback;
-        if (tlsListener_ < 0 || ::bind(tlsListener_, reinterpret_cast<sockaddr*>(&loopback), sizeof loopback) != 0 ||
-            ::listen(tlsListener_, 16) != 0 ||
-            ::getsockname(tlsListener_, reinterpret_cast<sockaddr*>(&loopback), &length) != 0)
+        tlsListener_ = listenOnLoopback(tlsPort_);
+        if (tlsListener_ < 0)
             return;
-        tlsPort_ = ntohs(loopback.sin_port);
         ok_ = true;
         accepting_[0] = std::thread([this] { accept(socketListener_, false); });
         accepting_[1] = std::thread([this] { accept(tlsListener_, true); });
@@ -110,8 +155,12 @@ public:
             .arg(authority);
     }
     // The type of the endless message that logins get from now on ('N' a notice, 'E' an
-    // error); 0: none.
-    void setHostile(char type) { hostile_ = type; }
+    // error), the next `logins` of them or all; 0: none.
+    void setHostile(char type, int logins = std::numeric_limits<int>::max())
+    {
+        hostileLogins_ = logins;
+        hostile_ = type;
+    }
     // How many logins got one.
     int answered() const { return answered_; }
     // Ends every connection made so far, as a line that drops does.
@@ -173,33 +222,10 @@ private:
         }
     }
 
-    static bool readExactly(int socket, char* into, size_t size)
-    {
-        while (size > 0) {
-            const ssize_t n = ::recv(socket, into, size, 0);
-            if (n <= 0)
-                return false;
-            into += n;
-            size -= size_t(n);
-        }
-        return true;
-    }
-
-    static quint32 codeOf(const char* request) { return qFromBigEndian<quint32>(request + 4); }
-
-    // The desktop's side under TLS: it asks for TLS (perhaps for GSS first, which is declined)
-    // before anything else.
+    // The desktop's side under TLS.
     bool acceptTls(Side& desktop) const
     {
-        constexpr quint32 sslRequest = 80877103;
-        constexpr quint32 gssRequest = 80877104;
-        char request[8];
-        if (!readExactly(desktop.socket, request, sizeof request))
-            return false;
-        if (codeOf(request) == gssRequest && (::send(desktop.socket, "N", 1, MSG_NOSIGNAL) != 1 ||
-                                              !readExactly(desktop.socket, request, sizeof request)))
-            return false;
-        if (codeOf(request) != sslRequest || ::send(desktop.socket, "S", 1, MSG_NOSIGNAL) != 1)
+        if (!agreeToTls(desktop.socket))
             return false;
         desktop.tls = SSL_new(served_);
         return desktop.tls && SSL_set_fd(desktop.tls, desktop.socket) == 1 && SSL_accept(desktop.tls) == 1;
@@ -267,7 +293,7 @@ private:
             }
             if (!desktop.write(login.constData(), whole))
                 return;
-            if (const char type = hostile_; in && type) {
+            if (const char type = hostile_; in && type && hostileLogins_.fetch_sub(1) > 0) {
                 ++answered_;
                 sendEndless(desktop, type);
                 return;
@@ -301,10 +327,26 @@ private:
     bool ok_ = false;
     std::atomic<bool> stopping_{false};
     std::atomic<char> hostile_{0};
+    std::atomic<int> hostileLogins_{0};
     std::atomic<int> answered_{0};
     std::mutex mutex_;
     std::list<Link> links_;
     std::thread accepting_[2];
+};
+
+// A throwaway server with alice's account, whose logins a stand-in answers.
+struct BehindHostileLogin {
+    BehindHostileLogin()
+    {
+        if (server.ok() && server.addAccount(QStringLiteral("alice"), QStringLiteral("pw-alice")) &&
+            makeCertificates(certificates.path()))
+            login.emplace(server.port(), certificates.file("server.pem"), certificates.file("server.key"));
+    }
+    bool ok() const { return login && login->ok(); }
+
+    nimo::test::PostgresServer server;
+    nimo::test::TempFolder certificates;
+    std::optional<HostileLogin> login;
 };
 
 } // namespace nimo::test::cloudserver

@@ -136,13 +136,6 @@ struct SyncedDesk {
     qint64 grown = 0;
 };
 
-QString titlesOnServer(PostgresServer& server)
-{
-    return server.admin("SELECT string_agg(fields->>'title', ',' ORDER BY fields->>'title') FROM nimo.records;")
-               ? server.output()
-               : QString();
-}
-
 } // namespace
 
 TEST(HostileServer, APageThatDoesNotMoveOnOrHoldsMoreThanAskedEndsTheSyncAndTheDesktopsChangesGo)
@@ -1126,4 +1119,35 @@ TEST(HostileServer, ANoticeOfTheServerIsLoggedAsOneShortLine)
         << "the notice is logged";
     const auto longest = std::ranges::max(lines, {}, &QByteArray::size);
     EXPECT_LT(longest.size(), 1024) << longest.left(200).toStdString();
+}
+
+// Every connection drops, and the server cuts the listening connection's logins from then on
+// with an endless notice: the desktop tells that changes made elsewhere no longer come at once,
+// for the cut, once however many logins are cut, and tells again once it listens again.
+TEST(HostileServer, AListenerWhoseLoginIsCutAfterItsConnectionDroppedIsTold)
+{
+    BehindHostileLogin behind;
+    ASSERT_TRUE(behind.ok()) << behind.server.error().toStdString();
+    HostileLogin& login = *behind.login;
+    PostgresServer& server = behind.server;
+    DispatchDriver driver;
+    nimo::test::TempFolder folder;
+    const auto cloud = signedIn("alice", "pw-alice", login.address());
+    Listening listening(*cloud);
+    nimo::test::MirroredDevice desk(folder.file("desk"), cloud);
+    desk.sync(driver);
+    ASSERT_TRUE(nimo::test::waitFor([&] {
+        return server.admin("SELECT count(*) FROM pg_stat_activity WHERE query LIKE 'LISTEN%';") &&
+               server.output() == QStringLiteral("1");
+    })) << "never listened";
+
+    login.setHostile('N');
+    login.cut();
+    ASSERT_TRUE(nimo::test::waitFor([&] { return login.answered() >= 3; })) << "the listener did not log in again";
+    EXPECT_EQ(listening.stopped().filter(QStringLiteral("more than a login holds")).size(), 1)
+        << listening.stopped().join('\n').toStdString();
+
+    login.setHostile(0);
+    EXPECT_TRUE(nimo::test::waitFor([&] { return listening.back() == 1; })) << "never told it listens again";
+    EXPECT_EQ(statusOf(*cloud), CloudAccountStatus::Available);
 }

@@ -79,6 +79,14 @@ inline QString overTls(nimo::test::PostgresServer& server, const QString& folder
         .arg(folder);
 }
 
+// The titles of the recipes a server holds, in order, joined by commas.
+inline QString titlesOnServer(PostgresServer& server)
+{
+    return server.admin("SELECT string_agg(fields->>'title', ',' ORDER BY fields->>'title') FROM nimo.records;")
+               ? server.output()
+               : QString();
+}
+
 inline std::shared_ptr<CloudContainer> signedIn(const QString& user, const QString& password,
                                                 const QString& server = cluster().address())
 {
