@@ -1,7 +1,7 @@
 // The meal plan's rows under the pointer in the whole program: a right-click shows a row's menu
 // and leaves the plan as it was, so that the next click still opens the meal; a day header is
-// never drawn as chosen; and the plan keeps today in sight when the window narrows with a meal
-// open.
+// never drawn as chosen; a meal chosen in the wide window closes the sidebar; and the plan keeps
+// today in sight when the window narrows with a meal open.
 #include "framework/ui/Button.h"
 #include "platform/calendar/EventStore.h"
 #include "platform/ui/CardTransition.h"
@@ -229,6 +229,28 @@ TEST_F(PlanRowsFlow, narrowingTheWindowWithAMealOpenKeepsTodayInSight)
     ASSERT_TRUE(first);
     EXPECT_GE(pantry::Date::day(first->day), today())
         << "the plan shows " << first->day.toString(Qt::ISODate).toStdString() << " at its top";
+}
+
+// A meal chosen in the wide window, or chosen again, closes the sidebar however wide the window:
+// the meal takes its room beside the plan.
+TEST_F(PlanRowsFlow, aMealChosenInTheWideWindowClosesTheSidebar)
+{
+    for (const QSize size : {QSize(1100, 720), QSize(1016, 508)}) {
+        SCOPED_TRACE(QStringLiteral("%1x%2").arg(size.width()).arg(size.height()).toStdString());
+        resize(size.width(), size.height());
+        showPlan();
+        plan()->collectionView()->clearSelection();
+        RegularViewController* regular = root()->regularController();
+        ASSERT_TRUE(regular);
+        for (const char* when : {"chosen", "chosen again"}) {
+            SCOPED_TRACE(when);
+            showSidebar(regular);
+            clickRow(row(false), Qt::LeftButton);
+            EXPECT_TRUE(test::waitFor(showsMeal));
+            EXPECT_TRUE(test::waitFor([&] { return !regular->splitView()->isSidebarVisible(); }))
+                << "the sidebar stays open beside the meal";
+        }
+    }
 }
 
 // The meal that covers a narrow window follows a drag to the right with the button held as a
