@@ -15,6 +15,7 @@
 #include "app/shell/CancelEditingGuard.h"
 #include "app/shell/CompactViewController.h"
 #include "app/shell/Localized.h"
+#include "app/shell/RegularViewController.h"
 #include "app/shell/RootViewController.h"
 #include "app/shell/SaveReporting.h"
 #include "app/shell/SheetBar.h"
@@ -368,6 +369,7 @@ void FeedRecipesController::showRecipe(const std::shared_ptr<FeedRecipeObject>& 
         self->updateSelection();
         if (self->recipeShown)
             self->recipeShown();
+        RegularViewController::rowChosenIn(self);
     });
 }
 

@@ -15,6 +15,7 @@
 #include "app/shell/CompactViewController.h"
 #include "app/shell/Content.h"
 #include "app/shell/Localized.h"
+#include "app/shell/RegularViewController.h"
 #include "app/shell/RootViewController.h"
 #include "app/shell/SheetBar.h"
 #include "app/shell/SidebarDrop.h"
@@ -502,6 +503,7 @@ void RecipeListController::rowActivated(const QString& uri)
     if (storedRecipeOf(recipeController()->recipe()) == object) {
         if (recipeShown)
             recipeShown();
+        RegularViewController::rowChosenIn(this);
         return;
     }
     // Until the user has answered, the row of the recipe on screen stays selected.
@@ -514,6 +516,7 @@ void RecipeListController::rowActivated(const QString& uri)
         updateSelection();
         if (recipeShown)
             recipeShown();
+        RegularViewController::rowChosenIn(this);
     });
 }
 
@@ -530,8 +533,12 @@ void RecipeListController::select(const std::shared_ptr<StoredRecipe>& recipe)
         recipeController()->show(std::make_shared<pantry::Recipe>(recipe, true), true);
     saveSelection();
     updateSelection();
-    if (recipeShown && byUri_.contains(uri))
+    if (!byUri_.contains(uri))
+        return;
+    if (recipeShown)
         recipeShown();
+    // As if its row was clicked.
+    RegularViewController::rowChosenIn(this);
 }
 
 void RecipeListController::screenDidClose()

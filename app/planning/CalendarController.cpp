@@ -5,7 +5,6 @@
 #include "app/shell/CancelEditingGuard.h"
 #include "app/shell/Content.h"
 #include "app/shell/RegularViewController.h"
-#include "app/shell/RootViewController.h"
 #include "app/shell/WindowNavigationController.h"
 #include "framework/model/Recipe.h"
 #include "framework/model/RecipeSaving.h"
@@ -301,7 +300,7 @@ void CalendarController::choose(const PlanEntry& entry)
     if (!entry || entry->isSection)
         return;
     if (selectedEntry() == entry) {
-        closeSqueezingSidebar();
+        RegularViewController::rowChosenIn(this);
         return;
     }
     QPointer<CalendarController> guard(this);
@@ -334,7 +333,9 @@ void CalendarController::open(const PlanEntry& entry)
         coverWithMeal(true);
         return;
     }
-    closeSqueezingSidebar();
+    // A note is read beside the plan with the sidebar as it was.
+    if (recipe)
+        RegularViewController::rowChosenIn(this);
 }
 
 void CalendarController::coverWithMeal(bool animated)
@@ -344,15 +345,6 @@ void CalendarController::coverWithMeal(bool animated)
         if (guard)
             guard->letGoOfMeal();
     });
-}
-
-void CalendarController::closeSqueezingSidebar()
-{
-    // A wide window makes room for the meal beside the plan.
-    RootViewController* root = RootViewController::shared();
-    if (RegularViewController* regular = root ? root->regularController() : nullptr;
-        regular && regular->isAncestorOf(this))
-        regular->closeSqueezingSidebar();
 }
 
 void CalendarController::select(const std::shared_ptr<platform::Event>& event)

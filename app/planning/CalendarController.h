@@ -70,7 +70,6 @@ private:
     void clearRecipeScreen();
     // Back in sight of a narrow window, the plan has no meal chosen.
     void letGoOfMeal();
-    void closeSqueezingSidebar();
 
     bool firstAppear_ = true;
     QPoint pressPosition_;

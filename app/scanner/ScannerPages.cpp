@@ -23,13 +23,16 @@ std::optional<QString> ScannerPages::firstScanner()
     return std::nullopt;
 }
 
-void ScannerPages::scan(QWidget* over, std::function<void(QList<pantry::Image>)> done)
+void ScannerPages::scan(QWidget* over, std::shared_ptr<const std::atomic<bool>> cancelled,
+                        std::function<void(QList<pantry::Image>)> done)
 {
     QPointer<QWidget> window(over);
-    DocumentScanner::async([window, done = std::move(done)] {
-        const std::optional<QString> device = firstScanner();
-        auto pages = device ? DocumentScanner::scan(*device) : platform::Result<QList<QImage>>(QList<QImage>());
-        platform::Queue::main().async([window, device, pages = std::move(pages), done] {
+    DocumentScanner::async([window, cancelled, done = std::move(done)] {
+        // A scan cancelled while an earlier one still had the scanner never starts.
+        const std::optional<QString> device = *cancelled ? std::nullopt : firstScanner();
+        auto pages = device ? DocumentScanner::scan(*device, cancelled.get())
+                            : platform::Result<QList<QImage>>(QList<QImage>());
+        platform::Queue::main().async([window, cancelled, device, pages = std::move(pages), done] {
             QList<pantry::Image> images;
             if (pages.ok()) {
                 for (const QImage& page : *pages)
@@ -39,7 +42,7 @@ void ScannerPages::scan(QWidget* over, std::function<void(QList<pantry::Image>)>
             }
             // Scan was offered because scanning is installed; that no scanner answered is the
             // one thing the user can mend.
-            if (!device && window)
+            if (!device && !*cancelled && window)
                 pantry::Alert::inform(window, localized::text(QStringLiteral("scanner.NoScanner")), QString(),
                                       pantry::localized::OK());
             done(images);

@@ -15,7 +15,8 @@ public:
     // `DocumentScanner::async` runs its work.
     static std::optional<QString> firstScanner();
 
-    void scan(QWidget* over, std::function<void(QList<pantry::Image>)> done) override;
+    void scan(QWidget* over, std::shared_ptr<const std::atomic<bool>> cancelled,
+              std::function<void(QList<pantry::Image>)> done) override;
 };
 
 } // namespace nimo

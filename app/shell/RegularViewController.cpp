@@ -250,6 +250,14 @@ void RegularViewController::closeSqueezingSidebar()
         hideSidebar();
 }
 
+void RegularViewController::rowChosenIn(QWidget* list)
+{
+    RootViewController* root = RootViewController::shared();
+    if (RegularViewController* regular = root ? root->regularController() : nullptr;
+        regular && list && regular->isAncestorOf(list))
+        regular->hideSidebar();
+}
+
 void RegularViewController::hideSidebar()
 {
     if (mode_ == DisplayMode::twoDisplaceSecondary || mode_ == DisplayMode::twoBesideSecondary ||

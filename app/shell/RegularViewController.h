@@ -59,6 +59,9 @@ public:
     // Closes a sidebar that squeezes the list and the detail; in a window wide enough for all
     // three columns it stays.
     void closeSqueezingSidebar();
+    // A row chosen in a list of the wide window's columns, the row already chosen too: the
+    // sidebar closes however wide the window, and what the row shows takes its room.
+    static void rowChosenIn(QWidget* list);
     // The mode a launch starts in: nothing stored shows the sidebar; full screen is never
     // restored (it comes back as list and detail).
     static DisplayMode restoredDisplayMode(const QVariant& stored);

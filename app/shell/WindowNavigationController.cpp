@@ -98,10 +98,16 @@ void WindowNavigationController::cover(Content& section, QWidget* screen, bool a
     WindowNavigationController* stack = root ? root->compactContainerController() : nullptr;
     if (!stack || !screen || &Content::current() != &section || stack->topContentController() == screen)
         return;
+    // The section's own screen still sliding away shows what the section chose since: the
+    // section lets go of nothing when it has gone.
+    if (stack->backSection_ == &section)
+        disconnect(stack->backObserver_);
     stack->popToRoot(false);
     stack->push(screen, animated);
     disconnect(stack->backObserver_);
-    stack->backObserver_ = connect(stack->stack(), &platform::NavigationStack::topPageChanged, &section,
+    stack->backSection_ = &section;
+    // Let go once the screen has gone, not as it starts to go: its card shows it all the way.
+    stack->backObserver_ = connect(stack->stack(), &platform::NavigationStack::pageRemoved, &section,
                                    [stack, back = std::move(back)](QWidget*) {
                                        if (stack->viewControllers().size() > 1)
                                            return;
@@ -115,7 +121,8 @@ bool WindowNavigationController::isCovered(const QWidget* widget)
     RootViewController* root = RootViewController::shared();
     WindowNavigationController* stack = root ? root->compactContainerController() : nullptr;
     const QList<QWidget*> pages = stack ? stack->viewControllers() : QList<QWidget*>();
-    return pages.size() > 1 && pages.first()->isAncestorOf(widget);
+    const bool underCard = pages.size() > 1 || (stack && stack->stack()->leavingPage());
+    return underCard && !pages.isEmpty() && pages.first()->isAncestorOf(widget);
 }
 
 QWidget* WindowNavigationController::topContentController() const

@@ -2,6 +2,7 @@
 
 #include "framework/ui/NavigationController.h"
 
+#include <QPointer>
 #include <functional>
 
 namespace nimo {
@@ -42,8 +43,9 @@ public:
     // lives, once the stack is back on the layout, by going back or by another screen taking the
     // place.
     static void cover(Content& section, QWidget* screen, bool animated, std::function<void()> back);
-    // Whether the widget lies in the narrow window's layout under a screen pushed over it: it is
-    // on screen then only while that screen is dragged aside, and may yet be covered again.
+    // Whether the widget lies in the narrow window's layout under a screen pushed over it, or
+    // under one still sliding away: it is on screen then only while that screen is dragged aside
+    // or goes, and is back once it has gone.
     static bool isCovered(const QWidget* widget);
     // The top screen of a pushed frame's stack; none when nothing is pushed.
     QWidget* topContentController() const;
@@ -58,6 +60,8 @@ private:
     void refreshCard();
 
     QMetaObject::Connection backObserver_;
+    // The section whose screen the observer lets go of.
+    QPointer<Content> backSection_;
 };
 
 } // namespace nimo

@@ -268,6 +268,15 @@ std::optional<Image> Image::ensureDataAvailability() const
     return with(heicData());
 }
 
+QList<Image> Image::withData(const QList<Image>& images)
+{
+    QList<Image> ready;
+    for (const Image& image : images)
+        if (auto encoded = image.ensureDataAvailability())
+            ready.append(*encoded);
+    return ready;
+}
+
 std::optional<QString> Image::jpegDataUrl() const
 {
     const auto data = jpegData();

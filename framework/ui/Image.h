@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QList>
 #include <QString>
 #include <memory>
 #include <optional>
@@ -78,6 +79,9 @@ public:
     std::optional<Image> jpegImage() const;
     // This picture when it has original bytes, else one made from its HEIC bytes.
     std::optional<Image> ensureDataAvailability() const;
+    // The pictures, each with bytes to store: those drawn in memory are encoded, those that
+    // give no bytes are left out.
+    static QList<Image> withData(const QList<Image>& images);
     // "data:image/jpeg;base64," and the JPEG bytes in Base64.
     std::optional<QString> jpegDataUrl() const;
 

@@ -3,6 +3,7 @@
 #include "framework/ui/ActivityIndicator.h"
 #include "framework/ui/Alert.h"
 #include "framework/ui/Controls.h"
+#include "framework/ui/ImageScan.h"
 #include "framework/ui/ImagesLayout.h"
 #include "framework/ui/Localized.h"
 #include "framework/ui/View.h"
@@ -732,6 +733,9 @@ ImagesView::ImagesView(QWidget* parent) : ImagesViewBase(parent)
 
 void ImagesView::setEditing(bool editing)
 {
+    // The edit that ends, saved or not, takes its scan with it.
+    if (editing != isEditing() && scan())
+        scan_->end();
     ImagesViewBase::setEditing(editing);
     updateUserInteraction();
 }
@@ -782,16 +786,6 @@ QList<Image> decodeAll(const QList<QByteArray>& encoded)
     }
     return decoded;
 }
-
-// The pictures, each with bytes to store: those drawn in memory are encoded.
-QList<Image> withData(const QList<Image>& images)
-{
-    QList<Image> ready;
-    for (const Image& image : images)
-        if (auto encoded = image.ensureDataAvailability())
-            ready.append(*encoded);
-    return ready;
-}
 } // namespace
 
 QList<Image> ImagesView::imagesIn(const QMimeData* data)
@@ -816,21 +810,15 @@ void ImagesView::addImagesFromCamera()
 void ImagesView::addImagesFromScanner()
 {
     DocumentScanning* scanner = DocumentScanning::provider();
-    if (!scanner)
+    // A scan belongs to the edit that starts it; one at a time.
+    if (!scanner || !isEditing() || scan())
         return;
-    // The scanner has no screen of its own here: the strip spins while it looks and reads.
-    ++documentsBeingRead_;
-    updateReadingIndicator();
-    QPointer<ImagesView> guard(this);
-    scanner->scan(window(), [guard](QList<Image> pages) {
-        if (!guard)
-            return;
-        // Each page is encoded before it joins the strip, which takes a while for a large scan.
-        if (!pages.isEmpty())
-            guard->readElsewhere([pages] { return Read{withData(pages)}; });
-        --guard->documentsBeingRead_;
-        guard->updateReadingIndicator();
-    });
+    scan_ = new ImageScan(this, *scanner);
+}
+
+ImageScan* ImagesView::scan() const
+{
+    return scan_ && !scan_->hasEnded() ? scan_.data() : nullptr;
 }
 
 void ImagesView::addImages()
@@ -878,13 +866,13 @@ void ImagesView::addEncoded(const QList<QByteArray>& encoded)
     QList<QByteArray> here, elsewhere;
     for (const QByteArray& bytes : encoded)
         (Image::readsHere(bytes) ? here : elsewhere).append(bytes);
-    append(withData(decodeAll(here)), true);
+    append(Image::withData(decodeAll(here)), true);
     if (elsewhere.isEmpty())
         return;
     readElsewhere([elsewhere] {
         Read read;
         for (const QByteArray& bytes : elsewhere) {
-            const QList<Image> picture = withData(decodeAll({bytes}));
+            const QList<Image> picture = Image::withData(decodeAll({bytes}));
             read.images.append(picture);
             read.documentUnread = read.documentUnread || (picture.isEmpty() && Data::isPDF(bytes));
         }

@@ -7,6 +7,9 @@
 #include <QPointer>
 #include <QTimer>
 #include <QUndoStack>
+#include <atomic>
+#include <functional>
+#include <memory>
 #include <optional>
 
 class QMimeData;
@@ -14,6 +17,7 @@ class QMimeData;
 namespace pantry {
 
 class ActivityIndicator;
+class ImageScan;
 class ImagesView;
 class PageControl;
 
@@ -196,8 +200,10 @@ private:
 class DocumentScanning {
 public:
     virtual ~DocumentScanning() = default;
-    // Scans pages and hands their pictures back; an empty list when cancelled.
-    virtual void scan(QWidget* over, std::function<void(QList<Image>)> done) = 0;
+    // Scans pages and hands their pictures back on the main queue; an empty list when cancelled.
+    // The scanner stops as soon as `cancelled` is set, and `done` still comes.
+    virtual void scan(QWidget* over, std::shared_ptr<const std::atomic<bool>> cancelled,
+                      std::function<void(QList<Image>)> done) = 0;
 
     static DocumentScanning* provider();
     static void setProvider(std::shared_ptr<DocumentScanning> provider);
@@ -230,9 +236,10 @@ public:
     // program reads, are read off the main thread and join the end of the strip when they come,
     // or the user is told that a document could not be read.
     void addEncoded(const QList<QByteArray>& encoded);
-    // Whether pictures, documents or scanned pages are still being read (the strip shows a
-    // spinner meanwhile).
+    // Whether pictures or documents are still being read (the strip shows a spinner meanwhile).
     bool isReadingDocuments() const;
+    // The scan under way for this edit, presented over the window; none when there is none.
+    ImageScan* scan() const;
     static bool hasImages(const QMimeData* data);
     bool autoscrolls() const { return autoscrolls_; }
     // One tick of edge scrolling for a drag at x (in the strip's parent).
@@ -255,6 +262,7 @@ private:
     void updateReadingIndicator();
     QTimer timer_;
     QPointer<ActivityIndicator> readingIndicator_;
+    QPointer<ImageScan> scan_;
     int documentsBeingRead_ = 0;
     bool autoscrolls_ = false;
     double lastDragX_ = 0;

@@ -354,7 +354,10 @@ QWidget* NavigationStack::pop(bool animated)
     QWidget* page = list.last();
     QWidget* below = list[list.size() - 2];
     pages_.removeAll(page);
+    leaving_ = page;
     transition(page, below, false, animated, [this, page] {
+        if (leaving_ == page)
+            leaving_.clear();
         page->hide();
         page->setParent(nullptr);
         emit pageRemoved(page);

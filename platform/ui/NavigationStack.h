@@ -104,6 +104,9 @@ public:
     void remove(QWidget* page);
 
     bool isTransitioning() const;
+    // The page a pop took off and that is still going away: what lies under it shows already
+    // but is not back yet. None once the page has gone (`pageRemoved`).
+    QWidget* leavingPage() const { return leaving_; }
     void setBarHidden(bool hidden);
 
     // The top page's own size below the bar, so that a window opens at a size that shows it.
@@ -168,6 +171,7 @@ private:
     QShortcut* backKey_;
     QList<QPointer<QWidget>> pages_;
     QPointer<Animator> running_;
+    QPointer<QWidget> leaving_;
     bool backGestureEnabled_ = true;
     double swipe_ = 0;
     bool card_ = false;

@@ -24,4 +24,18 @@ inline QStringList childProcesses()
     return found;
 }
 
+// Whether a child started with the argument has loaded a library whose file name holds `library`.
+inline bool childLoads(const QByteArray& argument, const QByteArray& library)
+{
+    for (const QString& child : childProcesses()) {
+        QFile commandLine(QStringLiteral("/proc/%1/cmdline").arg(child));
+        if (!commandLine.open(QIODevice::ReadOnly) || !commandLine.readAll().split('\0').contains(argument))
+            continue;
+        QFile maps(QStringLiteral("/proc/%1/maps").arg(child));
+        if (maps.open(QIODevice::ReadOnly) && maps.readAll().contains(library))
+            return true;
+    }
+    return false;
+}
+
 } // namespace nimo::test

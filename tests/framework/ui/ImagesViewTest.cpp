@@ -1,5 +1,6 @@
 #include "framework/ui/ImagesView.h"
 #include "framework/ui/Controls.h"
+#include "framework/ui/ImageScan.h"
 #include "framework/ui/ImagesLayout.h"
 #include "framework/ui/Localized.h"
 #include "platform/dispatch/ReadingPool.h"
@@ -12,8 +13,13 @@
 
 #include <QApplication>
 #include <QClipboard>
+#include <QDialog>
+#include <QDialogButtonBox>
 #include <QFile>
+#include <QLabel>
 #include <QMimeData>
+#include <QPointer>
+#include <QPushButton>
 #include <QScrollBar>
 #include <QTemporaryDir>
 #include <QTest>
@@ -425,13 +431,17 @@ TEST(ImagesView, AddMenuOffersWhatThisMachineHas)
     EXPECT_EQ(c.strip->images().size(), 1);
 }
 
-// With a scanner installed, Scan leads the sources; the strip spins while the scanner looks and
-// reads, and the pages it hands back join as one step, or nothing when it gives none.
+// With a scanner installed, Scan leads the sources. The scan is presented over the window while
+// the scanner works, and the pages it hands back join the edit that started it as one step, or
+// nothing when it gives none.
 TEST(ImagesView, ScannedPagesJoinAsOneStep)
 {
     struct StandInScanner : DocumentScanning {
         std::function<void(QList<Image>)> pending;
-        void scan(QWidget*, std::function<void(QList<Image>)> done) override { pending = std::move(done); }
+        void scan(QWidget*, std::shared_ptr<const std::atomic<bool>>, std::function<void(QList<Image>)> done) override
+        {
+            pending = std::move(done);
+        }
     };
     auto scanner = std::make_shared<StandInScanner>();
     DocumentScanning::setProvider(scanner);
@@ -450,13 +460,69 @@ TEST(ImagesView, ScannedPagesJoinAsOneStep)
         SCOPED_TRACE(pages.size());
         scan->trigger();
         ASSERT_TRUE(scanner->pending);
-        EXPECT_TRUE(c.strip->isReadingDocuments()) << "nothing shows that the scanner works";
+        ASSERT_TRUE(c.strip->scan());
+        QPointer<QDialog> sheet = c.strip->scan()->sheet();
+        ASSERT_TRUE(sheet);
+        EXPECT_TRUE(nimo::test::waitFor([&] { return sheet->isVisible(); })) << "nothing shows that the scanner works";
+        EXPECT_TRUE(sheet->findChild<QLabel*>()->text().contains(localized::text("image.Scanning")));
         std::exchange(scanner->pending, nullptr)(pages);
-        ASSERT_TRUE(nimo::test::waitFor([&] { return !c.strip->isReadingDocuments(); }));
+        ASSERT_TRUE(nimo::test::waitFor([&] { return !c.strip->scan() && !sheet; }));
         EXPECT_EQ(c.strip->images().size(), pages.size());
         EXPECT_EQ(c.undo.count(), pages.isEmpty() ? 0 : 1);
     }
     EXPECT_EQ(c.undo.undoText(), localized::text("image.AddImages"));
+    DocumentScanning::setProvider(nullptr);
+}
+
+// A scan belongs to the edit that started it: Cancel on its sheet, Escape, the edit ending or the
+// window closing stops the scanner at once and takes the sheet away, and pages the scanner hands
+// back after all join nothing, neither this edit nor the next.
+TEST(ImagesView, AScanEndedFirstStopsTheScannerAndDropsItsPages)
+{
+    struct StandInScanner : DocumentScanning {
+        std::function<void(QList<Image>)> pending;
+        std::shared_ptr<const std::atomic<bool>> cancelled;
+        void scan(QWidget*, std::shared_ptr<const std::atomic<bool>> stop,
+                  std::function<void(QList<Image>)> done) override
+        {
+            cancelled = std::move(stop);
+            pending = std::move(done);
+        }
+    };
+    auto scanner = std::make_shared<StandInScanner>();
+    DocumentScanning::setProvider(scanner);
+    const struct {
+        const char* name;
+        std::function<void(Column&, QDialog* sheet)> end;
+    } ends[] = {
+        {"Cancel", [](Column&, QDialog* sheet) {
+             QTest::mouseClick(sheet->findChild<QDialogButtonBox*>()->button(QDialogButtonBox::Cancel), Qt::LeftButton);
+         }},
+        {"Escape", [](Column&, QDialog* sheet) { QTest::keyClick(sheet, Qt::Key_Escape); }},
+        {"the edit ends", [](Column& c, QDialog*) { c.strip->setEditing(false); }},
+        {"the window closes", [](Column& c, QDialog*) { c.column.close(); }},
+    };
+    for (const auto& each : ends) {
+        SCOPED_TRACE(each.name);
+        Column c;
+        c.strip->setEditing(true);
+        c.strip->addImagesFromScanner();
+        ASSERT_TRUE(c.strip->scan() && scanner->pending);
+        QPointer<QDialog> sheet = c.strip->scan()->sheet();
+        ASSERT_TRUE(nimo::test::waitFor([&] { return sheet && sheet->isVisible(); }));
+        each.end(c, sheet);
+        EXPECT_TRUE(*scanner->cancelled) << "the scanner goes on";
+        EXPECT_TRUE(nimo::test::waitFor([&] { return !sheet; })) << "the sheet stays";
+        EXPECT_FALSE(c.strip->scan());
+        // The next edit begins before the scanner, told to stop, hands back what it had.
+        c.column.show();
+        c.strip->setEditing(false);
+        c.strip->setEditing(true);
+        std::exchange(scanner->pending, nullptr)({picture(40, 30)});
+        QApplication::processEvents();
+        EXPECT_TRUE(c.strip->images().isEmpty());
+        EXPECT_EQ(c.undo.count(), 0);
+    }
     DocumentScanning::setProvider(nullptr);
 }
 

@@ -301,22 +301,22 @@ TEST_F(CompactLibraryTest, aRecipeLinkOpensTheRecipeOverTheListOfRecipes)
     EXPECT_EQ(shownTitle(), QStringLiteral("Soup 3"));
 }
 
-// A chosen recipe in a wide window makes room beside the list only when the sidebar squeezes it,
-// whether the row was chosen already or not.
-TEST_F(CompactLibraryTest, aChosenRowClosesOnlyASqueezingSidebar)
+// A chosen recipe in a wide window closes the sidebar however wide the window, whether the row
+// was chosen already or not.
+TEST_F(CompactLibraryTest, aChosenRowClosesTheSidebar)
 {
     using Mode = RegularViewController::DisplayMode;
-    for (const auto& [width, closes] : {std::pair{800, true}, std::pair{1400, false}}) {
+    for (const int width : {800, 1400}) {
         SCOPED_TRACE(width);
         show(width);
         RegularViewController* regular = root->regularController();
         ASSERT_TRUE(regular);
         regular->setDisplayMode(Mode::twoDisplaceSecondary);
         clickRow(QStringLiteral("Soup 1"));
-        EXPECT_EQ(regular->displayMode(), closes ? Mode::oneBesideSecondary : Mode::twoDisplaceSecondary);
+        EXPECT_EQ(regular->displayMode(), Mode::oneBesideSecondary);
         regular->setDisplayMode(Mode::twoDisplaceSecondary);
         clickRow(QStringLiteral("Soup 1"));
-        EXPECT_EQ(regular->displayMode(), closes ? Mode::oneBesideSecondary : Mode::twoDisplaceSecondary);
+        EXPECT_EQ(regular->displayMode(), Mode::oneBesideSecondary) << "the row chosen again";
         EXPECT_EQ(shownTitle(), QStringLiteral("Soup 1"));
         delete root;
     }

@@ -367,15 +367,16 @@ TEST_F(CompactPlanning, aPlannedMealOffersTheRecipeScreensButtonsAndMenuInBothLa
     }
 }
 
-// A chosen meal in a wide window makes room beside the plan only when the sidebar squeezes it,
-// whether the meal was chosen already or not.
-TEST_F(CompactPlanning, aChosenMealClosesOnlyASqueezingSidebar)
+// A chosen meal in a wide window closes the sidebar however wide the window, whether the meal was
+// chosen already or not; a note is read beside the plan with the sidebar as it was.
+TEST_F(CompactPlanning, aChosenMealClosesTheSidebar)
 {
     using Mode = RegularViewController::DisplayMode;
     library(QStringLiteral("soup-1"), QStringLiteral("Soup"));
     plan(QStringLiteral("soup-1"), QStringLiteral("Soup"), inDays(1, 18, 0));
-    planned(1);
-    for (const auto& [width, closes] : {std::pair{800, true}, std::pair{1400, false}}) {
+    plan(QStringLiteral("note"), QStringLiteral("Buy milk"), inDays(2, 8, 0));
+    planned(2);
+    for (const int width : {800, 1400}) {
         SCOPED_TRACE(width);
         showWindow(width);
         CalendarController* list = openPlan();
@@ -384,11 +385,13 @@ TEST_F(CompactPlanning, aChosenMealClosesOnlyASqueezingSidebar)
         regular->setDisplayMode(Mode::twoDisplaceSecondary);
         click(list, row(list, plannedTitled("Soup")));
         EXPECT_EQ(shownTitle(), QStringLiteral("Soup"));
-        EXPECT_EQ(regular->displayMode(), closes ? Mode::oneBesideSecondary : Mode::twoDisplaceSecondary);
+        EXPECT_EQ(regular->displayMode(), Mode::oneBesideSecondary);
         regular->setDisplayMode(Mode::twoDisplaceSecondary);
         click(list, row(list, plannedTitled("Soup")));
-        EXPECT_EQ(regular->displayMode(), closes ? Mode::oneBesideSecondary : Mode::twoDisplaceSecondary)
-            << "the chosen meal again";
+        EXPECT_EQ(regular->displayMode(), Mode::oneBesideSecondary) << "the chosen meal again";
+        regular->setDisplayMode(Mode::twoDisplaceSecondary);
+        click(list, row(list, plannedTitled("Buy milk")));
+        EXPECT_EQ(regular->displayMode(), Mode::twoDisplaceSecondary) << "a note closed the sidebar";
         delete root;
     }
 }

@@ -33,11 +33,8 @@ TEST_F(PdfPictureFlow, aPdfChosenAsAPictureIsStoredAsItsFirstPageOnWhite)
         SCOPED_TRACE(width == wide ? "wide" : "narrow");
         resize(width, 800);
         const auto recipe = libraryRecipe(QStringLiteral("Menu soup %1").arg(++made));
-        openRecipe(recipe);
-        key(Qt::Key_E, Qt::ControlModifier);
-        ASSERT_TRUE(test::waitFor([&] { return recipeScreen()->isEditingRecipe(); }));
-        pantry::ImagesView* strip = recipeScreen()->imagesView();
-        ASSERT_TRUE(test::waitFor([&] { return strip->addImagesButton()->isVisible(); }));
+        pantry::ImagesView* strip = editPictures(recipe);
+        ASSERT_TRUE(strip->addImagesButton()->isVisible()) << "the edit did not start";
 
         ASSERT_TRUE(choose([&] { QTest::mouseClick(strip->addImagesButton(), Qt::LeftButton); },
                            pantry::localized::text(QStringLiteral(".Files"))));

@@ -2,19 +2,24 @@
 // its right edge is on screen at the strip's right end, in the wide window, the narrow one and
 // across a resize. Pictures pasted into or deleted from the strip while editing are taken back
 // and brought back with the keys, and the edit saves what the strip shows. Where scanning is
-// installed the strip offers Scan, which adds every page of the scanner in one step.
+// installed the strip offers Scan, which adds every page of the scanner in one step; the scan is
+// presented over the window while it runs and belongs to the edit that started it.
 #include "app/shell/Localized.h"
 #include "app/store/RecipeObject.h"
+#include "framework/services/AppLinks.h"
 #include "framework/ui/Image.h"
 #include "framework/ui/ImagesView.h"
 #include "framework/ui/Localized.h"
 #include "tests/app/shell/program/WholeProgram.h"
+#include "tests/support/ChildProcesses.h"
 #include "tests/support/SaneTestDevice.h"
 #include "tests/support/ShownAlert.h"
 
 #include <QApplication>
 #include <QBuffer>
 #include <QClipboard>
+#include <QDialogButtonBox>
+#include <QProgressBar>
 #include <QMimeData>
 #include <QImage>
 #include <QPainter>
@@ -93,11 +98,8 @@ TEST_F(PictureStripFlow, pastedAndDeletedPicturesAreUndoneAndRedoneWithTheKeys)
         SCOPED_TRACE(width == wide ? "wide" : "narrow");
         resize(width, 800);
         const auto recipe = libraryRecipe(QStringLiteral("Pasted tart %1").arg(++made));
-        openRecipe(recipe);
-        key(Qt::Key_E, Qt::ControlModifier);
-        ASSERT_TRUE(test::waitFor([&] { return recipeScreen()->isEditingRecipe(); }));
-        pantry::ImagesView* strip = recipeScreen()->imagesView();
-        ASSERT_TRUE(test::waitFor([&] { return strip->addImagesButton()->isVisible(); }));
+        pantry::ImagesView* strip = editPictures(recipe);
+        ASSERT_TRUE(strip->addImagesButton()->isVisible()) << "the edit did not start";
 
         auto* copied = new QMimeData;
         copied->setData("image/png", barredPicture());
@@ -189,6 +191,85 @@ TEST_F(PictureStripFlow, scanIsOfferedWhereScanningIsInstalledAndAddsAllPagesInO
             }
             key(Qt::Key_S, Qt::ControlModifier);
             ASSERT_TRUE(test::waitFor([&] { return !recipeScreen()->isEditingRecipe(); }));
+        }
+    }
+}
+
+// A scan that does not end by itself (a scanner stopping mid-page) is presented over the window,
+// which takes no clicks meanwhile, and belongs to the edit and the recipe that started it: its
+// sheet's Cancel, the edit saved or cancelled, another recipe opened by a link and the window
+// closed each stop the scanner and take the sheet away, and no page reaches a recipe. (The
+// program quitting is the session-end tests'.) Wide and narrow.
+TEST_F(PictureStripFlow, aScanBelongsToTheEditThatStartedIt)
+{
+    ASSERT_TRUE(test::useSaneTestDevice(test::SaneTestDevice::stalling));
+    restartProgram();
+    const auto scanUnderWay = [] { return test::childLoads("scan", "libsane-test"); };
+    // The scan's sheet over the window: its progress bar, shown.
+    const auto sheet = []() -> QWidget* {
+        for (QWidget* top : QApplication::topLevelWidgets())
+            for (QProgressBar* bar : top->findChildren<QProgressBar*>())
+                if (bar->isVisible() && top->isModal())
+                    return top;
+        return nullptr;
+    };
+    const auto other = libraryRecipe(QStringLiteral("Unscanned stew"));
+    const struct {
+        const char* name;
+        std::function<void(const std::shared_ptr<RecipeObject>&)> end;
+    } ends[] = {
+        {"the sheet's Cancel",
+         [&](const auto&) {
+             QWidget* shown = sheet();
+             ASSERT_TRUE(shown);
+             QTest::mouseClick(shown->findChild<QDialogButtonBox*>()->button(QDialogButtonBox::Cancel),
+                               Qt::LeftButton);
+         }},
+        {"Save", [](const auto&) { recipeScreen()->save(); }},
+        {"Cancel", [](const auto&) { recipeScreen()->cancel(); }},
+        {"another recipe opened",
+         [&](const auto&) {
+             ASSERT_TRUE(test::secondStart(runtime, {pantry::URL::url(*other->id())->toString()}));
+             ASSERT_TRUE(test::waitFor([] { return !recipeScreen()->isEditingRecipe(); }))
+                 << "the link left the edit open";
+         }},
+        {"the window closed", [this](const auto&) { window->close(); }},
+    };
+    int made = 0;
+    for (const int width : {wide, narrow}) {
+        for (const auto& each : ends) {
+            SCOPED_TRACE(std::string(each.name) + (width == wide ? ", wide" : ", narrow"));
+            resize(width, 800);
+            const auto recipe = libraryRecipe(QStringLiteral("Scanned soup %1").arg(++made));
+            pantry::ImagesView* strip = editPictures(recipe);
+            ASSERT_TRUE(strip->addImagesButton()->isVisible()) << "the edit did not start";
+            ASSERT_TRUE(choose([&] { QTest::mouseClick(strip->addImagesButton(), Qt::LeftButton); },
+                               pantry::localized::text(QStringLiteral(".Scan"))));
+            ASSERT_TRUE(test::waitFor(scanUnderWay)) << "no scan under way";
+            EXPECT_TRUE(sheet()) << "nothing over the window shows the scan";
+            // The window under the sheet takes no click: the edit goes on.
+            const QPoint add = strip->addImagesButton()->mapTo(window, strip->addImagesButton()->rect().center());
+            QTest::mouseClick(window->windowHandle(), Qt::LeftButton, {}, add);
+            settle();
+            EXPECT_EQ(QApplication::activePopupWidget(), nullptr) << "the strip's menu opened under the scan";
+
+            each.end(recipe);
+            EXPECT_TRUE(test::waitFor([&] { return !scanUnderWay(); })) << "the scanner goes on";
+            EXPECT_TRUE(test::waitFor([&] { return !sheet(); })) << "the scan's sheet stays";
+            if (QWidget* popup = QApplication::activePopupWidget())
+                popup->close();
+            // The sheet's Cancel leaves the edit open, without the scan.
+            if (recipeScreen()->isEditingRecipe())
+                recipeScreen()->cancel();
+            if (!window->isVisible()) {
+                restartProgram();
+                resize(width, 800);
+            }
+            for (const auto& shown : {recipe, other}) {
+                openRecipe(RecipeObject::find(*shown->id()));
+                EXPECT_TRUE(recipeScreen()->imagesView()->images().isEmpty())
+                    << "a page reached " << shown->title().value_or(QString()).toStdString();
+            }
         }
     }
 }

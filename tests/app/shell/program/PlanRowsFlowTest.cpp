@@ -1,7 +1,8 @@
 // The meal plan's rows under the pointer in the whole program: a right-click shows a row's menu
 // and leaves the plan as it was, so that the next click still opens the meal; a day header is
-// never drawn as chosen; and the plan keeps today in sight when the window narrows with a meal
-// open.
+// never drawn as chosen; a meal chosen in the wide window closes the sidebar; the meal's card
+// keeps the meal while it slides away; and the plan keeps today in sight when the window narrows
+// with a meal open.
 #include "framework/ui/Button.h"
 #include "platform/calendar/EventStore.h"
 #include "platform/ui/CardTransition.h"
@@ -231,6 +232,28 @@ TEST_F(PlanRowsFlow, narrowingTheWindowWithAMealOpenKeepsTodayInSight)
         << "the plan shows " << first->day.toString(Qt::ISODate).toStdString() << " at its top";
 }
 
+// A meal chosen in the wide window, or chosen again, closes the sidebar however wide the window:
+// the meal takes its room beside the plan.
+TEST_F(PlanRowsFlow, aMealChosenInTheWideWindowClosesTheSidebar)
+{
+    for (const QSize size : {QSize(1100, 720), QSize(1016, 508)}) {
+        SCOPED_TRACE(QStringLiteral("%1x%2").arg(size.width()).arg(size.height()).toStdString());
+        resize(size.width(), size.height());
+        showPlan();
+        plan()->collectionView()->clearSelection();
+        RegularViewController* regular = root()->regularController();
+        ASSERT_TRUE(regular);
+        for (const char* when : {"chosen", "chosen again"}) {
+            SCOPED_TRACE(when);
+            showSidebar(regular);
+            clickRow(row(false), Qt::LeftButton);
+            EXPECT_TRUE(test::waitFor(showsMeal));
+            EXPECT_TRUE(test::waitFor([&] { return !regular->splitView()->isSidebarVisible(); }))
+                << "the sidebar stays open beside the meal";
+        }
+    }
+}
+
 // The meal that covers a narrow window follows a drag to the right with the button held as a
 // card over the plan: a short drag springs back with the meal still open, a long quick one takes
 // it away and the plan comes back with no meal chosen. The wide window has no card: the meal
@@ -286,6 +309,60 @@ TEST_F(PlanRowsFlow, aDragOverTheMealMovesItAsACard)
     test::drag(window, {descriptionAt(40), descriptionAt(76), 6, 60, 60});
     EXPECT_FALSE(cardShown());
     EXPECT_TRUE(showsMeal()) << "a drag over the meal beside the plan closed it";
+}
+
+// Going back from a meal over the narrow window, the card that slides away still shows the meal
+// all the way: the plan lets go of it, choosing nothing, only once the card has gone. Every way
+// back: the round button, Alt+Left, the mouse's back button and a quick drag to the right.
+TEST_F(PlanRowsFlow, theMealsCardShowsTheMealUntilItHasGone)
+{
+    recipe->setString(QStringLiteral("text"), QStringLiteral("A thick soup of pearl barley, leeks and carrots."));
+    ASSERT_TRUE(Store::shared().saveViewContext().ok());
+    const auto cardShown = [this] {
+        auto* card = window->findChild<platform::CardTransitionView*>();
+        return card && card->isVisible();
+    };
+    const auto stillShown = [] {
+        return meal()->recipe() && meal()->recipe()->store() == recipe && !meal()->isEmpty() &&
+               plan()->selectedEvent() != nullptr;
+    };
+    const struct {
+        const char* way;
+        std::function<void()> back;
+    } ways[] = {
+        {"round button", [] { QTest::mouseClick(meal()->closeButton(), Qt::LeftButton); }},
+        {"Alt+Left", [] { QTest::keyClick(meal(), Qt::Key_Left, Qt::AltModifier); }},
+        {"mouse's back button", [] { QTest::mouseClick(meal()->titleView(), Qt::BackButton); }},
+        {"quick drag",
+         [this] {
+             pantry::TextView* text = meal()->descriptionView();
+             const auto at = [&](int x) { return text->mapTo(window, QPoint(x, text->height() / 2)); };
+             test::drag(window, {at(20), at(narrow - 40), 10, 16});
+         }},
+    };
+    resize(narrow, 800);
+    for (const auto& each : ways) {
+        SCOPED_TRACE(each.way);
+        showPlan();
+        plan()->collectionView()->clearSelection();
+        clickRow(row(false), Qt::LeftButton);
+        ASSERT_TRUE(test::waitFor(showsMeal));
+        ASSERT_TRUE(meal()->isPushedOverLayout());
+        settle();
+        platform::Animator::setAnimationsEnabled(true);
+        each.back();
+        // The card is made as the way back starts and slides for half a second.
+        const bool sliding = cardShown();
+        EXPECT_TRUE(sliding) << "no card slides away";
+        if (sliding) {
+            EXPECT_TRUE(stillShown()) << "the card slides away without the meal";
+        }
+        EXPECT_TRUE(test::waitFor([&] { return !cardShown() && !meal()->isPushedOverLayout(); }))
+            << "the meal does not go";
+        platform::Animator::setAnimationsEnabled(false);
+        EXPECT_TRUE(test::waitFor([] { return !plan()->selectedEvent() && meal()->isEmpty(); }))
+            << "the plan came back with the meal chosen";
+    }
 }
 
 // The bar's today button, with the day's timeline for its symbol, brings today's header back to

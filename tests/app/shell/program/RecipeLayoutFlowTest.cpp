@@ -174,15 +174,16 @@ TEST_F(RecipeLayoutFlow, aTallFirstPictureEndsAtMidHeightWhateverWasOpenBefore)
 {
     const auto portrait = recipeOfShape({"Tall portrait picture", {600, 1400}, 10, 6});
     const RecipeShape before[] = {{"Short without a picture", {}, 1, 1}, shapes[3], shapes[0]};
-    // Opened with a click on its row, the wide window's sidebar open beside the list.
+    // Opened with a click on its row, the wide window's sidebar opened again beside the list (the
+    // click closed it).
     const auto open = [this](const std::shared_ptr<RecipeObject>& recipe) {
         showList();
-        if (RegularViewController* regular = root()->regularController())
-            showSidebar(regular);
         QTest::mouseClick(recipes().list()->rows()->collectionView()->viewport(), Qt::LeftButton, {},
                           rowCentre(recipe));
         settle();
         EXPECT_TRUE(test::waitFor([&] { return showsRecipe(recipe); })) << "the recipe did not open";
+        if (RegularViewController* regular = root()->regularController())
+            showSidebar(regular);
     };
     const QSize windows[] = {{1016, 508}, {narrow, 700}};
     for (const QSize size : windows) {

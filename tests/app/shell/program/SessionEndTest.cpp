@@ -46,15 +46,7 @@ const QString typed = QStringLiteral(" with Leeks");
 // way. The search for scanners before it loads the backend too, but ends.
 bool scanUnderWay()
 {
-    for (const QString& child : test::childProcesses()) {
-        QFile commandLine(QStringLiteral("/proc/%1/cmdline").arg(child));
-        if (!commandLine.open(QIODevice::ReadOnly) || !commandLine.readAll().split('\0').contains("scan"))
-            continue;
-        QFile maps(QStringLiteral("/proc/%1/maps").arg(child));
-        if (maps.open(QIODevice::ReadOnly) && maps.readAll().contains("libsane-test"))
-            return true;
-    }
-    return false;
+    return test::childLoads("scan", "libsane-test");
 }
 
 // A line of the process's status file: its fields after the name, empty when there is no such line.
@@ -146,7 +138,7 @@ TEST_F(SessionEndProgram, editsUntilASignalEndsIt)
         pantry::ImagesView* strip = recipeScreen()->imagesView();
         ASSERT_TRUE(choose([&] { QTest::mouseClick(strip->addImagesButton(), Qt::LeftButton); },
                            pantry::localized::text(QStringLiteral(".Scan"))));
-        ASSERT_TRUE(test::waitFor([&] { return strip->isReadingDocuments() && scanUnderWay(); }))
+        ASSERT_TRUE(test::waitFor([&] { return strip->scan() && scanUnderWay(); }))
             << "no scan under way";
     }
     std::printf("%s%s\n", editingLine, qPrintable(asked[1]));

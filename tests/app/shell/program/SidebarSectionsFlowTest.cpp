@@ -2,6 +2,8 @@
 // another section, another entry of the section in front (Favorites, Most Recent, a category, a
 // feed) and the entry already chosen. The mode it leaves is kept for the next start, and the
 // keyboard goes to the list. (The narrow window has no sidebar of sections: its tabs choose them.)
+// A row chosen in a list whose recipe shows beside it closes the sidebar too, the row already
+// chosen included.
 #include "platform/defaults/Defaults.h"
 #include "platform/ui/SplitView.h"
 #include "tests/app/shell/program/WholeProgram.h"
@@ -63,6 +65,34 @@ TEST_F(SidebarSectionsFlow, everyEntryChosenClosesTheSidebar)
     }
     Store::shared().viewContext()->delete_(soups);
     EXPECT_TRUE(Store::shared().saveViewContext().ok());
+}
+
+// At widths where all three columns fit and where they barely do, Recipes › All: another row and
+// then the same row again, each with the sidebar opened first.
+TEST_F(SidebarSectionsFlow, aRowChosenInTheListClosesTheSidebar)
+{
+    const auto leek = libraryRecipe(QStringLiteral("Leek soup"));
+    const auto pea = libraryRecipe(QStringLiteral("Pea soup"));
+    for (const QSize size : {QSize(1100, 720), QSize(1016, 508)}) {
+        SCOPED_TRACE(QStringLiteral("%1x%2").arg(size.width()).arg(size.height()).toStdString());
+        resize(size.width(), size.height());
+        RegularViewController* regular = root()->regularController();
+        ASSERT_TRUE(regular);
+        chooseInSidebar(QStringLiteral("All"));
+        for (const auto& [recipe, when] : {std::pair{leek, "a row"}, std::pair{pea, "another row"},
+                                           std::pair{pea, "the row chosen again"}}) {
+            SCOPED_TRACE(when);
+            showSidebar(regular);
+            ASSERT_TRUE(regular->splitView()->isSidebarVisible());
+            QTest::mouseClick(recipes().list()->rows()->collectionView()->viewport(), Qt::LeftButton, {},
+                              rowCentre(recipe));
+            settle();
+            EXPECT_TRUE(test::waitFor([&] { return showsRecipe(recipe); })) << "the recipe did not open";
+            EXPECT_TRUE(test::waitFor([&] { return !regular->splitView()->isSidebarVisible(); }))
+                << "the sidebar stays open beside the chosen row";
+            EXPECT_EQ(regular->displayMode(), RegularViewController::DisplayMode::oneBesideSecondary);
+        }
+    }
 }
 
 } // namespace

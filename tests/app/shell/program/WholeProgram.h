@@ -24,6 +24,7 @@
 #include "app/store/Store.h"
 #include "framework/model/Recipe.h"
 #include "framework/textviews/TextView.h"
+#include "framework/ui/ImagesView.h"
 #include "framework/viewer/InfoView.h"
 #include "platform/objects/Context.h"
 #include "platform/ui/Animator.h"
@@ -398,6 +399,17 @@ protected:
                           rowCentre(recipe));
         settle();
         ASSERT_TRUE(waitFor([&] { return showsRecipe(recipe); }));
+    }
+
+    // The recipe open and its edit started with the keys: its picture strip, its add button shown.
+    pantry::ImagesView* editPictures(const std::shared_ptr<RecipeObject>& recipe)
+    {
+        openRecipe(recipe);
+        key(Qt::Key_E, Qt::ControlModifier);
+        EXPECT_TRUE(waitFor([&] { return recipeScreen()->isEditingRecipe(); }));
+        pantry::ImagesView* strip = recipeScreen()->imagesView();
+        EXPECT_TRUE(waitFor([&] { return strip->addImagesButton()->isVisible(); }));
+        return strip;
     }
 
     // Cook mode over the shown recipe, opened with its Cook entry.
