@@ -445,6 +445,54 @@ int waitingToBeAccepted()
     }));
 }
 
+// Starts at one instant, each handing one recipe link to `program`, and what reached it.
+struct StartsAtOnce {
+    static constexpr int count = 20;
+
+    StartsAtOnce(SingleInstance& program, const QString& folder)
+    {
+        QObject::connect(&program, &SingleInstance::received,
+                         [this](const SingleInstance::Message& message) { received << message.arguments; });
+        auto environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), QStringLiteral("unix:path=%1/no-bus").arg(folder));
+        for (int i = 0; i < count; ++i) {
+            auto& started = starts.emplace_back(std::make_unique<QProcess>());
+            started->setProcessEnvironment(environment);
+            started->setWorkingDirectory(folder);
+            sent << QStringLiteral("nimo://recipe/%1").arg(i);
+            started->start(QStringLiteral(NIMO_PROGRAM), {sent.back()});
+        }
+    }
+
+    // Whether `connected` of them wait to be accepted, as far as the system tells.
+    static bool waitForConnections(int connected)
+    {
+        QDeadlineTimer deadline(120000);
+        while (waitingToBeAccepted() < connected && !deadline.hasExpired())
+            QThread::msleep(10);
+        return waitingToBeAccepted() >= connected;
+    }
+
+    // Every start ended having handed its link over, and every link arrived.
+    void expectEveryLinkHandedOver()
+    {
+        for (size_t i = 0; i < starts.size(); ++i) {
+            QProcess& started = *starts[i];
+            SCOPED_TRACE(int(i));
+            ASSERT_TRUE(test::waitFor([&] { return started.state() == QProcess::NotRunning; }, 60000));
+            EXPECT_EQ(started.exitStatus(), QProcess::NormalExit);
+            EXPECT_EQ(started.exitCode(), 0) << started.readAllStandardError().toStdString();
+        }
+        received.sort();
+        sent.sort();
+        EXPECT_EQ(received.join(QLatin1Char(' ')), sent.join(QLatin1Char(' ')));
+    }
+
+    std::vector<std::unique_ptr<QProcess>> starts;
+    QStringList sent;
+    QStringList received;
+};
+
 // Starts that come while the program is still starting (here: this test's thread holds the lock
 // and listens, but runs no events until every start has connected and waited longer than it would
 // for a program that runs) hand their links over once it is up, rather than give up on it.
@@ -452,41 +500,11 @@ TEST_F(ProgramTest, startsWaitForAProgramThatIsStillStarting)
 {
     SingleInstance starting;
     ASSERT_EQ(starting.listen(), SingleInstance::Listening::yes);
-    QStringList received;
-    QObject::connect(&starting, &SingleInstance::received,
-                     [&](const SingleInstance::Message& message) { received << message.arguments; });
-    auto environment = QProcessEnvironment::systemEnvironment();
-    environment.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"),
-                       QStringLiteral("unix:path=%1/no-bus").arg(runtime.path()));
-    constexpr int atOnce = 20;
-    std::vector<std::unique_ptr<QProcess>> starts;
-    QStringList sent;
-    for (int i = 0; i < atOnce; ++i) {
-        auto& started = starts.emplace_back(std::make_unique<QProcess>());
-        started->setProcessEnvironment(environment);
-        started->setWorkingDirectory(runtime.path());
-        sent << QStringLiteral("nimo://recipe/%1").arg(i);
-        started->start(QStringLiteral(NIMO_PROGRAM), {sent.back()});
-    }
-    for (auto& started : starts)
-        ASSERT_TRUE(started->waitForStarted());
-    QDeadlineTimer connected(120000);
-    while (waitingToBeAccepted() < atOnce && !connected.hasExpired())
-        QThread::msleep(10);
-    ASSERT_EQ(waitingToBeAccepted(), atOnce);
+    StartsAtOnce starts(starting, runtime.path());
+    ASSERT_TRUE(StartsAtOnce::waitForConnections(StartsAtOnce::count));
     // Longer than a start waits for a program that runs, counted from the last start's connection.
     QThread::msleep(SingleInstance::answerWaitMs + 500);
-
-    for (size_t i = 0; i < starts.size(); ++i) {
-        QProcess& started = *starts[i];
-        SCOPED_TRACE(int(i));
-        ASSERT_TRUE(test::waitFor([&] { return started.state() == QProcess::NotRunning; }, 60000));
-        EXPECT_EQ(started.exitStatus(), QProcess::NormalExit);
-        EXPECT_EQ(started.exitCode(), 0) << started.readAllStandardError().toStdString();
-    }
-    received.sort();
-    sent.sort();
-    EXPECT_EQ(received, sent);
+    starts.expectEveryLinkHandedOver();
 }
 
 // A loaded machine leaves a running program unscheduled for seconds at a time (here: this test's
@@ -497,38 +515,10 @@ TEST_F(ProgramTest, startsAtOneInstantOutwaitAProgramThatALoadedMachineHolds)
     SingleInstance running;
     ASSERT_EQ(running.listen(), SingleInstance::Listening::yes);
     running.started();
-    QStringList received;
-    QObject::connect(&running, &SingleInstance::received,
-                     [&](const SingleInstance::Message& message) { received << message.arguments; });
-    auto environment = QProcessEnvironment::systemEnvironment();
-    environment.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"),
-                       QStringLiteral("unix:path=%1/no-bus").arg(runtime.path()));
-    constexpr int atOnce = 20;
-    std::vector<std::unique_ptr<QProcess>> starts;
-    QStringList sent;
-    for (int i = 0; i < atOnce; ++i) {
-        auto& started = starts.emplace_back(std::make_unique<QProcess>());
-        started->setProcessEnvironment(environment);
-        started->setWorkingDirectory(runtime.path());
-        sent << QStringLiteral("nimo://recipe/%1").arg(i);
-        started->start(QStringLiteral(NIMO_PROGRAM), {sent.back()});
-    }
-    QDeadlineTimer connected(120000);
-    while (waitingToBeAccepted() < 1 && !connected.hasExpired())
-        QThread::msleep(10);
-    ASSERT_GE(waitingToBeAccepted(), 1);
+    StartsAtOnce starts(running, runtime.path());
+    ASSERT_TRUE(StartsAtOnce::waitForConnections(1));
     QThread::msleep(5000);
-
-    for (size_t i = 0; i < starts.size(); ++i) {
-        QProcess& started = *starts[i];
-        SCOPED_TRACE(int(i));
-        ASSERT_TRUE(test::waitFor([&] { return started.state() == QProcess::NotRunning; }, 60000));
-        EXPECT_EQ(started.exitStatus(), QProcess::NormalExit);
-        EXPECT_EQ(started.exitCode(), 0) << started.readAllStandardError().toStdString();
-    }
-    received.sort();
-    sent.sort();
-    EXPECT_EQ(received.join(QLatin1Char(' ')), sent.join(QLatin1Char(' ')));
+    starts.expectEveryLinkHandedOver();
 }
 
 // Sets the immutable flag of a file or folder while it lives, as chattr +i does, which root too
