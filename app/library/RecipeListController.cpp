@@ -501,9 +501,7 @@ void RecipeListController::rowActivated(const QString& uri)
     if (!object || !recipeController() || isEditing())
         return;
     if (storedRecipeOf(recipeController()->recipe()) == object) {
-        if (recipeShown)
-            recipeShown();
-        RegularViewController::rowChosenIn(this);
+        showChosenRow();
         return;
     }
     // Until the user has answered, the row of the recipe on screen stays selected.
@@ -514,9 +512,7 @@ void RecipeListController::rowActivated(const QString& uri)
         recipeController()->show(std::make_shared<pantry::Recipe>(object, true), true);
         saveSelection();
         updateSelection();
-        if (recipeShown)
-            recipeShown();
-        RegularViewController::rowChosenIn(this);
+        showChosenRow();
     });
 }
 
@@ -535,9 +531,14 @@ void RecipeListController::select(const std::shared_ptr<StoredRecipe>& recipe)
     updateSelection();
     if (!byUri_.contains(uri))
         return;
+    // As if its row was clicked.
+    showChosenRow();
+}
+
+void RecipeListController::showChosenRow()
+{
     if (recipeShown)
         recipeShown();
-    // As if its row was clicked.
     RegularViewController::rowChosenIn(this);
 }
 

@@ -144,6 +144,8 @@ private:
     bool addFetched();
     void fillCell(RecipeListViewCell& cell, const QString& uri);
     void rowActivated(const QString& uri);
+    // The recipe of a chosen row is on screen: it takes the sidebar's room too.
+    void showChosenRow();
     void updateCount();
     void updateMessage();
     void updateTitle();

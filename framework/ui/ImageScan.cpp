@@ -62,7 +62,8 @@ void ImageScan::present()
     sheet_ = content;
     // Cancel, Escape or the sheet closed in any other way stop the scanner.
     connect(content, &QDialog::finished, this, &ImageScan::end);
-    platform::Sheet::present(content, strip_, QSize(sheetWidth, sheetHeight));
+    // A larger font or a longer language takes what it needs.
+    platform::Sheet::present(content, strip_, QSize(sheetWidth, sheetHeight).expandedTo(content->sizeHint()));
 }
 
 void ImageScan::scanned(const QList<Image>& pages)
