@@ -331,11 +331,13 @@ struct MirroringContainer::Engine : std::enable_shared_from_this<MirroringContai
         // Syncs that sent changes kept back first.
         qsizetype keptRound = 0;
         // A save whose answer was lost: how many times in a row, the device's own history it
-        // went up to, and whether its wait is over.
+        // went up to, whether its wait is over, and the objects the cloud has not answered for
+        // since.
         struct Unsure {
             int times = 0;
             qint64 upTo = 0;
             bool due = false;
+            QSet<ObjectID> objects;
         };
         Unsure unsure = {};
     };
@@ -643,12 +645,15 @@ struct MirroringContainer::Engine : std::enable_shared_from_this<MirroringContai
                 const auto& result = (*results)[i];
                 const bool wasKept = kept.contains(batchIDs[i]);
                 if (result.error && keptBackFor(result.error->code)) {
+                    // Kept back, it was not saved, which says nothing of the save whose answer
+                    // was lost: that stays unsure.
                     partial.partialErrors.insert(result.recordID.recordName, result.error->code);
                     written.insert(keptKey(batchIDs[i]), batchChanges[i].text());
                     if (!wasKept)
                         newlyKept.push_back({batch[i].recordID, *result.error, batchIDs[i]});
                     continue;
                 }
+                mirror.unsure.objects.remove(batchIDs[i]);
                 if (wasKept)
                     settled << keptKey(batchIDs[i]);
                 // What never fits stays here as it is, unsent until it changes again: undoing
@@ -757,7 +762,8 @@ struct MirroringContainer::Engine : std::enable_shared_from_this<MirroringContai
         // noting them here would cost every sync after another device's edit more commits.
         if (ownUpTo > exported)
             engine.pruneHistory(transactions.back().token, {{kExported, QString::number(transactions.back().token)}});
-        mirror.unsure = {};
+        if (mirror.unsure.objects.isEmpty())
+            mirror.unsure = {};
         return partial.partialErrors.isEmpty() ? std::nullopt : std::optional<CloudError>(partial);
     }
 
@@ -778,6 +784,8 @@ struct MirroringContainer::Engine : std::enable_shared_from_this<MirroringContai
         Mirror::Unsure& unsure = mirror.unsure;
         if (unsure.times++ == 0)
             tell(mirror, stay, false);
+        for (const Refusal& refusal : stay)
+            unsure.objects.insert(refusal.object);
         unsure.upTo = ownUpTo;
         unsure.due = false;
         if (unsure.times >= kUnsureSends)
