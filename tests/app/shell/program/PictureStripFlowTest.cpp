@@ -232,6 +232,10 @@ TEST_F(PictureStripFlow, aScanBelongsToTheEditThatStartedIt)
              ASSERT_TRUE(test::secondStart(runtime, {pantry::URL::url(*other->id())->toString()}));
              ASSERT_TRUE(test::waitFor([] { return !recipeScreen()->isEditingRecipe(); }))
                  << "the link left the edit open";
+             EXPECT_TRUE(test::waitFor([&] {
+                 const auto shown = recipeScreen()->recipe();
+                 return shown && shown->title() == other->title() && recipeScreen()->isVisible();
+             })) << "the link did not open its recipe";
          }},
         {"the window closed", [this](const auto&) { window->close(); }},
     };
