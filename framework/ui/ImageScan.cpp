@@ -43,7 +43,7 @@ ImageScan::~ImageScan()
     dismiss();
 }
 
-void ImageScan::present()
+QDialog* ImageScan::makeSheet()
 {
     auto* content = new QDialog;
     auto* layout = new QVBoxLayout(content);
@@ -59,11 +59,18 @@ void ImageScan::present()
     layout->addWidget(progress);
     layout->addStretch();
     layout->addWidget(buttons);
+    // A larger font or a longer language takes what it needs.
+    content->resize(QSize(sheetWidth, sheetHeight).expandedTo(content->sizeHint()));
+    return content;
+}
+
+void ImageScan::present()
+{
+    QDialog* content = makeSheet();
     sheet_ = content;
     // Cancel, Escape or the sheet closed in any other way stop the scanner.
     connect(content, &QDialog::finished, this, &ImageScan::end);
-    // A larger font or a longer language takes what it needs.
-    platform::Sheet::present(content, strip_, QSize(sheetWidth, sheetHeight).expandedTo(content->sizeHint()));
+    platform::Sheet::present(content, strip_, content->size());
 }
 
 void ImageScan::scanned(const QList<Image>& pages)

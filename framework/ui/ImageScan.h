@@ -31,6 +31,8 @@ public:
     bool hasEnded() const { return ended_; }
     // The sheet shown while the scanner works; none once the scan has ended.
     QDialog* sheet() const { return sheet_; }
+    // What the sheet shows, at its size: "Scanning…", a busy bar and Cancel, which rejects it.
+    static QDialog* makeSheet();
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;

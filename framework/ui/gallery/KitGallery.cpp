@@ -5,6 +5,7 @@
 #include "framework/ui/Button.h"
 #include "framework/ui/Controls.h"
 #include "framework/ui/FloatingToolbar.h"
+#include "framework/ui/ImageScan.h"
 #include "framework/ui/ImagesView.h"
 #include "framework/ui/ListViewController.h"
 #include "framework/ui/MessageViews.h"
@@ -17,6 +18,7 @@
 #include "platform/ui/TabBarView.h"
 
 #include <QBuffer>
+#include <QFrame>
 #include <QGridLayout>
 #include <QImageWriter>
 #include <QLabel>
@@ -282,6 +284,26 @@ const nimo::screens::Registration strip("kit-image-strip",
                                         [](QSize window) { return inWindow(stripColumn(false), window); });
 const nimo::screens::Registration stripEditing("kit-image-strip-editing",
                                                [](QSize window) { return inWindow(stripColumn(true), window); });
+
+// The sheet over the window while a scan for the editing strip runs.
+const nimo::screens::Registration scanning("kit-image-scan", [](QSize window) -> QWidget* {
+    auto* over = new QWidget;
+    auto* layers = new QGridLayout(over);
+    layers->setContentsMargins(0, 0, 0, 0);
+    layers->addWidget(inWindow(stripColumn(true), window), 0, 0);
+    // The sheet's own window, as the desktop frames it.
+    auto* frame = new QFrame;
+    frame->setFrameStyle(QFrame::Panel | QFrame::Raised);
+    frame->setAutoFillBackground(true);
+    auto* framed = new QVBoxLayout(frame);
+    framed->setContentsMargins(1, 1, 1, 1);
+    QDialog* sheet = ImageScan::makeSheet();
+    sheet->setWindowFlags(Qt::Widget);
+    sheet->setFixedSize(sheet->size());
+    framed->addWidget(sheet);
+    layers->addWidget(frame, 0, 0, Qt::AlignCenter);
+    return over;
+});
 
 const nimo::screens::Registration controls("kit-controls", [](QSize) -> QWidget* {
     auto* panel = new Panel;
