@@ -347,6 +347,7 @@ TEST_F(SyncServer, AServerStoppedMidSyncLosesAndDuplicatesNothing)
     };
     // A save whose answer the stop cut off goes again after a wait of its own.
     EXPECT_TRUE(eventually([&] {
+        driver.advance(MirroringContainer::unsureSaveSeconds);
         desk.sync(driver);
         laptop.sync(driver);
         return titlesOf(desk) == titlesOf(laptop);
