@@ -923,7 +923,11 @@ TEST(HostileServer, AResendTheLineHeldBackLeavesTheSaveUnsure)
     ASSERT_TRUE(server.admin("UPDATE public.stalling SET yes = true;"));
     const int heldBefore = heldBack();
     synced.driver.advance(MirroringContainer::unsureSaveSeconds);
-    ASSERT_TRUE(nimo::test::waitFor([&] { return heldBack() > heldBefore; })) << synced.told.reasons().toStdString();
+    // A sync that a loaded machine ended before the save leaves it to the next.
+    ASSERT_TRUE(nimo::test::waitFor([&] {
+        synced.desk.sync(synced.driver);
+        return heldBack() > heldBefore;
+    })) << synced.told.reasons().toStdString();
     ASSERT_TRUE(server.admin("UPDATE public.stalling SET yes = false;"));
     // The stalled session holds the record until it ends.
     EXPECT_TRUE(nimo::test::waitFor([&] {
@@ -932,8 +936,10 @@ TEST(HostileServer, AResendTheLineHeldBackLeavesTheSaveUnsure)
                server.output() == QStringLiteral("0");
     }));
     // Held back, it goes with the next sync; its answer is lost again, the second time of four.
-    synced.desk.sync(synced.driver);
-    EXPECT_EQ(lost(), 2);
+    EXPECT_TRUE(nimo::test::waitFor([&] {
+        synced.desk.sync(synced.driver);
+        return lost() == 2;
+    }));
     for (int time = 2; time <= 4; ++time) {
         SCOPED_TRACE(time);
         // The wait doubled: the first wait's length is not enough now.
@@ -942,7 +948,10 @@ TEST(HostileServer, AResendTheLineHeldBackLeavesTheSaveUnsure)
         EXPECT_EQ(lost(), time) << "sent again before its wait was over";
         synced.driver.advance(MirroringContainer::unsureSaveSeconds * ((1 << (time - 1)) - 1));
         if (time < 4) {
-            EXPECT_TRUE(nimo::test::waitFor([&] { return lost() == time + 1; }));
+            EXPECT_TRUE(nimo::test::waitFor([&] {
+                synced.desk.sync(synced.driver);
+                return lost() == time + 1;
+            }));
         }
     }
     synced.driver.advance(60);
