@@ -1086,7 +1086,12 @@ TEST_F(OtherAccounts, TheDesktopsOwnSessionsOutlastTheirBoundsWhileTheQueueIsHel
     nimo::test::MirroredDevice desk(folder.file("desk"), signedIn(user, "pw-holly", overTls(cluster(), folder.path())));
     Machine laptop(folder.file("laptop"), user);
     addRecipe(desk, "First");
-    ASSERT_TRUE(eventually([&] { return laptop.recipes().size() == 1; }));
+    // A login a loaded machine held past its bound leaves the save to the next sync.
+    ASSERT_TRUE(eventually([&] {
+        desk.sync(driver);
+        laptop.sync(driver);
+        return laptop.recipes().size() == 1;
+    }));
     // And a session of hers that is never idle outside a transaction, each message ending one
     // and beginning the next, but that calls the server's functions and listens to nothing.
     Session busy(user);
@@ -1096,6 +1101,8 @@ TEST_F(OtherAccounts, TheDesktopsOwnSessionsOutlastTheirBoundsWhileTheQueueIsHel
     const auto keepBusy = [&] {
         if (pace.elapsed() > 100) {
             busy.send(QStringLiteral("COMMIT \\; BEGIN \\; SELECT nimo.last_change('holly', 'objects.mirror');"));
+            // The desktop's waits before it tries again pass as the test's time does.
+            driver.advance(double(pace.elapsed()) / 1000);
             pace.restart();
         }
     };
