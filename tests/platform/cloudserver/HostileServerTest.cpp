@@ -895,69 +895,96 @@ TEST(HostileServer, AResendTheLineHeldBackLeavesTheSaveUnsure)
     PostgresServer server;
     ASSERT_TRUE(server.ok()) << server.error().toStdString();
     ASSERT_TRUE(server.addAccount("alice", "pw-alice"));
+    nimo::test::TempFolder certificates;
     nimo::test::ThrottlingRelay line(server.port(), 0);
     ASSERT_TRUE(line.ok());
-    const int statementSeconds = std::exchange(PostgresCloudServer::statementSeconds, 2);
-    SyncedDesk synced(line.address(), QStringLiteral("Mine"));
-    const QString title = QStringLiteral("Unsure");
+    // How the commit's answer is lost, as in the test above.
+    struct Case {
+        const char* what;
+        QString address;
+        QByteArray atCommit;
+    };
+    const std::vector<Case> cases = {
+        {"a long row in the server's place, over the socket", line.address(), {}},
+        {"silence past the answer's bound, over TLS", overTls(server, certificates.path()), "PERFORM pg_sleep(4);"},
+    };
     // While asked to, the server stalls in a save of the recipe past the statement's bound,
     // whatever cancels it: the desktop cuts it as a line too slow for the save.
     ASSERT_TRUE(server.admin(
         "CREATE TABLE public.stalling (yes boolean); INSERT INTO public.stalling VALUES (false);"
         "CREATE FUNCTION public.stalls() RETURNS trigger LANGUAGE plpgsql SECURITY DEFINER AS $$ BEGIN"
-        " IF NEW.fields->>'title' = 'Unsure' AND (SELECT yes FROM public.stalling) THEN"
+        " IF NEW.fields->>'title' LIKE 'Unsure%' AND (SELECT yes FROM public.stalling) THEN"
         " WHILE clock_timestamp() < statement_timestamp() + interval '30 s' LOOP"
         " BEGIN PERFORM pg_sleep(1); EXCEPTION WHEN query_canceled THEN NULL; END; END LOOP; END IF;"
         " RETURN NEW; END $$;"
         "CREATE TRIGGER stalls BEFORE INSERT OR UPDATE ON nimo.records FOR EACH ROW EXECUTE FUNCTION public.stalls();"))
         << server.output().toStdString();
-    line.answerInstead("COMMIT", endlessMessage('D'), qint64(64) << 20);
-    const auto lost = [&] { return synced.told.exportsEnded(QStringLiteral("was lost on its way")); };
-    const auto heldBack = [&] { return synced.told.exportsEnded(QStringLiteral("not accepted")); };
-    addRecipe(synced.desk, title);
-    // A loaded machine may hold back a send too: the next sync takes it along.
-    ASSERT_TRUE(nimo::test::waitFor([&] {
-        synced.desk.sync(synced.driver);
-        return lost() == 1;
-    }));
-    ASSERT_TRUE(server.admin("UPDATE public.stalling SET yes = true;"));
-    const int heldBefore = heldBack();
-    synced.driver.advance(MirroringContainer::unsureSaveSeconds);
-    // A sync that a loaded machine ended before the save leaves it to the next.
-    ASSERT_TRUE(nimo::test::waitFor([&] {
-        synced.desk.sync(synced.driver);
-        return heldBack() > heldBefore;
-    })) << synced.told.reasons().toStdString();
-    ASSERT_TRUE(server.admin("UPDATE public.stalling SET yes = false;"));
-    // The stalled session holds the record until it ends.
-    EXPECT_TRUE(nimo::test::waitFor([&] {
-        return server.admin("SELECT count(pg_terminate_backend(pid)) FROM pg_stat_activity"
-                            " WHERE usename = 'alice' AND query LIKE '%save_records%';") &&
-               server.output() == QStringLiteral("0");
-    }));
-    // Held back, it goes with the next sync; its answer is lost again, the second time of four.
-    EXPECT_TRUE(nimo::test::waitFor([&] {
-        synced.desk.sync(synced.driver);
-        return lost() == 2;
-    }));
-    for (int time = 2; time <= 4; ++time) {
-        SCOPED_TRACE(time);
-        // The wait doubled: the first wait's length is not enough now.
+    const int statementSeconds = std::exchange(PostgresCloudServer::statementSeconds, 2);
+    int round = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        SyncedDesk synced(c.address, QStringLiteral("Mine %1").arg(++round));
+        const QString title = QStringLiteral("Unsure %1").arg(round);
+        if (c.atCommit.isEmpty())
+            line.answerInstead("COMMIT", endlessMessage('D'), qint64(64) << 20);
+        else
+            ASSERT_TRUE(server.admin(
+                "CREATE FUNCTION public.commit_waits() RETURNS trigger LANGUAGE plpgsql SECURITY DEFINER AS $$ BEGIN " +
+                c.atCommit +
+                " RETURN NULL; END $$;"
+                "CREATE CONSTRAINT TRIGGER commit_waits AFTER INSERT OR UPDATE ON nimo.records DEFERRABLE INITIALLY"
+                " DEFERRED FOR EACH ROW EXECUTE FUNCTION public.commit_waits();"))
+                << server.output().toStdString();
+        const auto lost = [&] { return synced.told.exportsEnded(QStringLiteral("was lost on its way")); };
+        const auto heldBack = [&] { return synced.told.exportsEnded(QStringLiteral("not accepted")); };
+        addRecipe(synced.desk, title);
+        // A loaded machine may hold back a send too: the next sync takes it along.
+        ASSERT_TRUE(nimo::test::waitFor([&] {
+            synced.desk.sync(synced.driver);
+            return lost() == 1;
+        }));
+        ASSERT_TRUE(server.admin("UPDATE public.stalling SET yes = true;"));
+        const int heldBefore = heldBack();
         synced.driver.advance(MirroringContainer::unsureSaveSeconds);
-        synced.desk.sync(synced.driver);
-        EXPECT_EQ(lost(), time) << "sent again before its wait was over";
-        synced.driver.advance(MirroringContainer::unsureSaveSeconds * ((1 << (time - 1)) - 1));
-        if (time < 4) {
-            EXPECT_TRUE(nimo::test::waitFor([&] {
-                synced.desk.sync(synced.driver);
-                return lost() == time + 1;
-            }));
+        // A sync that a loaded machine ended before the save leaves it to the next.
+        ASSERT_TRUE(nimo::test::waitFor([&] {
+            synced.desk.sync(synced.driver);
+            return heldBack() > heldBefore;
+        })) << synced.told.reasons().toStdString();
+        ASSERT_TRUE(server.admin("UPDATE public.stalling SET yes = false;"));
+        // The stalled session holds the record until it ends.
+        EXPECT_TRUE(nimo::test::waitFor([&] {
+            return server.admin("SELECT count(pg_terminate_backend(pid)) FROM pg_stat_activity"
+                                " WHERE usename = 'alice' AND query LIKE '%save_records%';") &&
+                   server.output() == QStringLiteral("0");
+        }));
+        // Held back, it goes with the next sync; its answer is lost again, the second time of four.
+        EXPECT_TRUE(nimo::test::waitFor([&] {
+            synced.desk.sync(synced.driver);
+            return lost() == 2;
+        }));
+        for (int time = 2; time <= 4; ++time) {
+            SCOPED_TRACE(time);
+            // The wait doubled: the first wait's length is not enough now.
+            synced.driver.advance(MirroringContainer::unsureSaveSeconds);
+            synced.desk.sync(synced.driver);
+            EXPECT_EQ(lost(), time) << "sent again before its wait was over";
+            synced.driver.advance(MirroringContainer::unsureSaveSeconds * ((1 << (time - 1)) - 1));
+            if (time < 4) {
+                EXPECT_TRUE(nimo::test::waitFor([&] {
+                    synced.desk.sync(synced.driver);
+                    return lost() == time + 1;
+                }));
+            }
         }
+        synced.driver.advance(60);
+        synced.desk.sync(synced.driver);
+        EXPECT_EQ(lost(), 4) << "sent again past four times";
+        EXPECT_EQ(synced.told.times(CloudError::ServerResponseLost), 1) << synced.told.reasons().toStdString();
+        line.answerTruly();
+        if (!c.atCommit.isEmpty())
+            ASSERT_TRUE(server.admin("DROP FUNCTION public.commit_waits() CASCADE;")) << server.output().toStdString();
     }
-    synced.driver.advance(60);
-    synced.desk.sync(synced.driver);
-    EXPECT_EQ(lost(), 4) << "sent again past four times";
-    EXPECT_EQ(synced.told.times(CloudError::ServerResponseLost), 1) << synced.told.reasons().toStdString();
     PostgresCloudServer::statementSeconds = statementSeconds;
 }
 
